@@ -32,6 +32,11 @@ inline MSComm* MSComm1 = nullptr;
 inline MSComm* MSComm2 = nullptr;
 inline Frontend* Ui = nullptr;
 
+// The three pieces of the status line; each keeps its text until a refresh can tell anew.
+inline QString PortStateText;
+inline QString FlowControlText;
+inline QString PassThruText;
+
 // What each port received: the main port's log behind txtReceiveData and txtHexReceive,
 // the pass-through port's behind txtPassthruRx and txtPassHexRx.
 ReceiveLog& MainPortLog();

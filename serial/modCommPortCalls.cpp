@@ -1,0 +1,267 @@
+#include "serial/modCommPortCalls.h"
+
+#include "serial/modCoreCalls.h"
+#include "serial/modGlobalVars.h"
+
+#include <QRegularExpression>
+
+#include <array>
+
+using namespace modGlobalVars;
+
+namespace modCommPortCalls {
+
+namespace {
+
+const std::array<const char*, 10> BaudRates = {"300",  "600",   "1200",  "2400",  "4800",
+                                               "9600", "19200", "38400", "57600", "115200"};
+const std::array<const char*, 2> DataBitsTexts = {"7", "8"};
+const std::array<const char*, 3> ParityTexts = {"N", "O", "E"};
+const std::array<const char*, 2> StopBitsTexts = {"1", "2"};
+
+constexpr int DisplayLimit = 32767;
+
+// The group rule: the selected option decides; with none (or one out of range) the
+// fallback option is taken and becomes selected.
+int chosen(std::optional<int>& option, int count, int fallback) {
+    if (!option || *option < 0 || *option >= count)
+        option = fallback;
+    return *option;
+}
+
+// A refused property write is skipped and the next step runs.
+template <class Write> void skipOnFailure(Write write) {
+    try {
+        write();
+    } catch (const CommError&) {
+    }
+}
+
+void flash(Led led, quint32 bright, quint32 dim, int brightRepaints) {
+    for (int i = 0; i < brightRepaints; ++i) {
+        Ui->setLedColor(led, bright);
+        Ui->refreshLed(led);
+    }
+    Ui->setLedColor(led, dim);
+    Ui->refreshLed(led);
+}
+
+constexpr quint32 TxBright = 0x0000FF00;
+constexpr quint32 TxDim = 0x00008000;
+constexpr quint32 RxBright = 0x0000FFFF;
+constexpr quint32 RxDim = 0x00008080;
+
+void setDefaults(MSComm& port) {
+    skipOnFailure([&] { port.setCommPort(1); });
+    skipOnFailure([&] { port.setSettings(QStringLiteral("9600,N,8,1")); });
+    skipOnFailure([&] { port.setHandshaking(0); });
+}
+
+void closeIfOpen(MSComm& port) {
+    if (port.PortOpen())
+        port.setPortOpen(false);
+}
+
+} // namespace
+
+void SetDefaultPortConfiguration() {
+    setDefaults(*MSComm1);
+    PortConfiguration = {"1", "9600", "N", "8", "1", "0"};
+    setDefaults(*MSComm2);
+}
+
+void ApplyPortSettings() {
+    DialogSelection selection = Ui->optionsSelection();
+    const DialogSelection asRead = selection;
+
+    const int port = chosen(selection.portNum, 6, 0) + 1;
+    skipOnFailure([&] { MSComm1->setCommPort(port); });
+    PortConfiguration.PortNum = QString::number(port);
+
+    PortConfiguration.BaudRate =
+        QString::fromLatin1(BaudRates[chosen(selection.baudRate, BaudRates.size(), 5)]);
+    PortConfiguration.DataBits =
+        QString::fromLatin1(DataBitsTexts[chosen(selection.dataBits, DataBitsTexts.size(), 1)]);
+    PortConfiguration.Parity =
+        QString::fromLatin1(ParityTexts[chosen(selection.parity, ParityTexts.size(), 0)]);
+    PortConfiguration.StopBits =
+        QString::fromLatin1(StopBitsTexts[chosen(selection.stopBits, StopBitsTexts.size(), 0)]);
+
+    skipOnFailure([&] { MSComm1->setSettings(PortConfiguration.settingsText()); });
+
+    const int h = selection.hardwareFlowControl;
+    const int s = selection.softwareFlowControl;
+    if ((h == 0 || h == 1) && (s == 0 || s == 1))
+        skipOnFailure([&] { MSComm1->setHandshaking(h * 2 + s); });
+
+    const int replicate = chosen(selection.replicatePortNum, 7, 0);
+    skipOnFailure([&] { MSComm2->setCommPort(replicate == 0 ? 1 : replicate); });
+    PortConfiguration.ReplicatePortNum = QString::number(replicate);
+
+    CopyPortSettingsToPassPort();
+    Ui->setViewPassthruEnabled(PortConfiguration.ReplicatePortNum != u"0");
+    if (selection != asRead)
+        Ui->setOptionsSelection(selection);
+    modCoreCalls::UpdateStatusBar();
+}
+
+void CopyPortSettingsToPassPort() {
+    skipOnFailure([] { MSComm2->setSettings(MSComm1->Settings()); });
+    skipOnFailure([] { MSComm2->setHandshaking(MSComm1->Handshaking()); });
+}
+
+void OpenPorts() {
+    try {
+        MSComm1->setPortOpen(true);
+        Ui->setLedVisible(Led::MainTx, true);
+        Ui->setLedVisible(Led::MainRx, true);
+        if (PortConfiguration.ReplicatePortNum != u"0") {
+            MSComm2->setPortOpen(true);
+            Ui->setLedVisible(Led::PassRx, true);
+            Ui->setLedVisible(Led::PassTx, true);
+        }
+        modCoreCalls::UpdateStatusBar();
+    } catch (const CommError& error) {
+        // The port that failed to open has nothing queued; the other was opened just now.
+        for (MSComm* port : {MSComm1, MSComm2})
+            skipOnFailure([&] { (void)port->close(); });
+        Ui->messageBox(QStringLiteral("Error Opening the Port!"), QStringLiteral("Comm Error"),
+                       error.reason());
+        modCoreCalls::UpdateStatusBar();
+    }
+}
+
+void ClosePorts() {
+    try {
+        closeIfOpen(*MSComm1);
+        closeIfOpen(*MSComm2);
+        for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
+            Ui->setLedVisible(led, false);
+        modCoreCalls::UpdateStatusBar();
+    } catch (const CommError& error) {
+        Ui->messageBox(QStringLiteral("Error Closing the Port!"), QStringLiteral("Comm Error"),
+                       error.reason());
+    }
+}
+
+void AddToStringToSend(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    StringToSend.append(bytes);
+    RefreshStringToSend();
+}
+
+void RefreshStringToSend() {
+    Ui->setByteCountCaption(QStringLiteral("Bytes:  ") + QString::number(StringToSend.size()));
+    Ui->setStringToSendText({});
+    if (StringToSend.isEmpty())
+        return;
+    // The box shows at most this many bytes; the buffer itself is never cut.
+    if (StringToSend.size() > DisplayLimit) {
+        Ui->messageBox(QStringLiteral("Error encountered while parsing \"Send String\" buffer"),
+                       QStringLiteral("Parsing Error"));
+        return;
+    }
+    QByteArray rendering;
+    rendering.reserve(StringToSend.size());
+    for (const char byte : std::as_const(StringToSend)) {
+        if (byte == '\0')
+            rendering.append("\\x00");
+        else if (byte == '\xFF')
+            rendering.append("\\xFF");
+        else
+            rendering.append(byte);
+    }
+    Ui->setStringToSendText(rendering);
+}
+
+void ClearStringToSend() {
+    StringToSend.clear();
+    RefreshStringToSend();
+}
+
+void SendString() {
+    if (!MSComm1->PortOpen()) {
+        Ui->messageBox(QStringLiteral("The com port is not open...you must open the port first!"),
+                       {});
+        return;
+    }
+    if (StringToSend.isEmpty()) {
+        Ui->messageBox(QStringLiteral("There are no bytes to send to the com port"), {});
+        return;
+    }
+    try {
+        MSComm1->setOutput(StringToSend);
+    } catch (const CommError& error) {
+        Ui->messageBox(QStringLiteral("The bytes could not be sent."), QStringLiteral("Comm Error"),
+                       error.reason());
+        return;
+    }
+    FlashMainPortTxLed();
+}
+
+void AddAsciiBytes() {
+    const QString text = Ui->asciiEntryText();
+    // A character beyond Latin-1 has no single byte; sending a stand-in would be a lie.
+    for (const char32_t c : text.toUcs4()) {
+        if (c > 0xFF) {
+            Ui->messageBox(QStringLiteral("The character \"%1\" (U+%2) cannot be sent as one byte: "
+                                          "only characters U+0000 to U+00FF can. Nothing was "
+                                          "added.")
+                               .arg(QString::fromUcs4(&c, 1))
+                               .arg(QString::number(c, 16).toUpper().rightJustified(4, u'0')),
+                           {});
+            return;
+        }
+    }
+    AddToStringToSend(text.toLatin1());
+}
+
+void AddCharCode() {
+    const QString text = Ui->charCodeEntryText();
+    if (text.isEmpty())
+        return;
+    const QString number = text.trimmed();
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!whole.match(number).hasMatch()) {
+        Ui->messageBox(QStringLiteral("\"%1\" is not a whole number. Enter a character code from "
+                                      "0 to 255.")
+                           .arg(text),
+                       {});
+        return;
+    }
+    bool fits = false;
+    const qlonglong code = number.toLongLong(&fits);
+    if (!fits || code < 0 || code > 255) {
+        Ui->messageBox(QStringLiteral("%1 is outside 0 to 255. Enter a character code from 0 to "
+                                      "255.")
+                           .arg(number),
+                       {});
+        return;
+    }
+    AddToStringToSend(QByteArray(1, static_cast<char>(code)));
+}
+
+void AddControlCode(char code) {
+    AddToStringToSend(QByteArray(1, code));
+}
+
+void FlashMainPortTxLed() {
+    flash(Led::MainTx, TxBright, TxDim, 251);
+}
+void FlashMainPortRxLed() {
+    flash(Led::MainRx, RxBright, RxDim, 250);
+}
+void FlashPassPortTxLed() {
+    flash(Led::PassTx, TxBright, TxDim, 251);
+}
+void FlashPassPortRxLed() {
+    flash(Led::PassRx, RxBright, RxDim, 250);
+}
+
+void ClearReceiveBuffer() {
+    MainPortLog().clear();
+    PassPortLog().clear();
+}
+
+} // namespace modCommPortCalls

@@ -1,0 +1,186 @@
+#include "support/CoreFixture.h"
+#include "support/PtyPair.h"
+
+#include "serial/modCommPortCalls.h"
+#include "serial/modCoreCalls.h"
+#include "serial/modGlobalVars.h"
+
+#include <QTest>
+
+#include <memory>
+
+using namespace modGlobalVars;
+
+namespace {
+
+const QString Opened = QStringLiteral("COM1:9600,N,8,1    No Flow Control\tPort Opened\t");
+const QString Closed = QStringLiteral("COM1:9600,N,8,1    No Flow Control\tPort Closed\t");
+
+} // namespace
+
+class tst_OpenClose : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() {
+        m_core = std::make_unique<CoreFixture>();
+        m_main = std::make_unique<PtyPair>();
+        m_pass = std::make_unique<PtyPair>();
+        QVERIFY(m_main->isValid() && m_pass->isValid());
+        CoreFixture::mapPort(1, m_main->slavePath());
+        CoreFixture::mapPort(2, m_pass->slavePath());
+        modCommPortCalls::SetDefaultPortConfiguration();
+        select(0);
+    }
+    void cleanup() {
+        m_core.reset();
+        m_main.reset();
+        m_pass.reset();
+    }
+
+    // Each row: the pass-through option, whether a first Open Port(s) ran before, and what
+    // the link shows after Open Port(s).
+    void openPorts_data() {
+        QTest::addColumn<int>("mainPort");
+        QTest::addColumn<int>("replicate");
+        QTest::addColumn<bool>("alreadyOpen");
+        QTest::addColumn<bool>("mainOpen");
+        QTest::addColumn<bool>("passOpen");
+        QTest::addColumn<QString>("leds");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("errorShown");
+
+        QTest::newRow("closed, no pass-through")
+            << 0 << 0 << false << true << false << "TR--" << Opened + "Pass: Off" << false;
+        QTest::newRow("closed, pass-through opens")
+            << 0 << 2 << false << true << true << "TRTR" << Opened + "Pass: COM2" << false;
+        QTest::newRow("closed, main port missing")
+            << 3 << 0 << false << false << false << "----"
+            << "COM4:9600,N,8,1    No Flow Control\tPort Closed\tPass: Off" << true;
+        QTest::newRow("closed, pass-through missing")
+            << 0 << 3 << false << false << false << "TR--" << Closed + "Pass: COM3" << true;
+        QTest::newRow("closed, pass-through is the main port")
+            << 0 << 1 << false << false << false << "TR--" << Closed + "Pass: COM1" << true;
+        QTest::newRow("main open, opened again")
+            << 0 << 0 << true << true << false << "TR--" << Opened + "Pass: Off" << false;
+        QTest::newRow("both open, opened again")
+            << 0 << 2 << true << true << true << "TRTR" << Opened + "Pass: COM2" << false;
+    }
+    void openPorts() {
+        QFETCH(int, mainPort);
+        QFETCH(int, replicate);
+        QFETCH(bool, alreadyOpen);
+        QFETCH(bool, mainOpen);
+        QFETCH(bool, passOpen);
+        QFETCH(QString, leds);
+        QFETCH(QString, status);
+        QFETCH(bool, errorShown);
+
+        select(replicate, mainPort);
+        if (alreadyOpen) {
+            modCommPortCalls::OpenPorts();
+            QVERIFY(m_core->ui.messages.empty());
+        }
+        modCommPortCalls::OpenPorts();
+
+        QCOMPARE(MSComm1->PortOpen(), mainOpen);
+        QCOMPARE(MSComm2->PortOpen(), passOpen);
+        QCOMPARE(ledPattern(), leds);
+        QCOMPARE(m_core->ui.statusText, status);
+        QCOMPARE(m_core->ui.messages.size(), errorShown ? 1u : 0u);
+        if (errorShown) {
+            const FakeFrontend::Message& box = m_core->ui.messages.front();
+            QCOMPARE(box.text, QStringLiteral("Error Opening the Port!"));
+            QCOMPARE(box.title, QStringLiteral("Comm Error"));
+            QVERIFY2(!box.informative.isEmpty(), "the box says why");
+        }
+    }
+
+    // The box comes only after both ports are closed again, and the status follows it.
+    void openErrorClosesBeforeTheBox() {
+        select(1);
+        bool openWhileShown = true;
+        m_core->ui.onMessage = [&](const FakeFrontend::Message&) {
+            openWhileShown = MSComm1->PortOpen() || MSComm2->PortOpen();
+        };
+        modCommPortCalls::OpenPorts();
+        QVERIFY(!openWhileShown);
+        QVERIFY2(m_core->ui.messages.front().informative.contains(QStringLiteral("COM1")),
+                 qPrintable(m_core->ui.messages.front().informative));
+        const qsizetype box = m_core->ui.calls.indexOf(QStringLiteral("messageBox Comm Error"));
+        QVERIFY(m_core->ui.calls.lastIndexOf(QRegularExpression(QStringLiteral("^setStatusText"))) >
+                box);
+    }
+
+    void closePortsFromAnyState_data() {
+        QTest::addColumn<int>("replicate");
+        QTest::addColumn<bool>("openFirst");
+        QTest::newRow("both closed") << 0 << false;
+        QTest::newRow("main open") << 0 << true;
+        QTest::newRow("both open") << 2 << true;
+        QTest::newRow("after a failed pass-through open") << 3 << true;
+    }
+    void closePortsFromAnyState() {
+        QFETCH(int, replicate);
+        QFETCH(bool, openFirst);
+        select(replicate);
+        if (openFirst)
+            modCommPortCalls::OpenPorts();
+        const std::size_t boxes = m_core->ui.messages.size();
+
+        modCommPortCalls::ClosePorts();
+
+        QVERIFY(!MSComm1->PortOpen());
+        QVERIFY(!MSComm2->PortOpen());
+        QCOMPARE(ledPattern(), QStringLiteral("----"));
+        QVERIFY(m_core->ui.statusText.contains(QStringLiteral("\tPort Closed\t")));
+        QCOMPARE(m_core->ui.messages.size(), boxes);
+        QStringList hides = m_core->ui.calls.filter(QStringLiteral("setLedVisible"));
+        QCOMPARE(hides.mid(hides.size() - 4),
+                 (QStringList{"setLedVisible MainRx 0", "setLedVisible MainTx 0",
+                              "setLedVisible PassRx 0", "setLedVisible PassTx 0"}));
+    }
+
+    // Bytes queued just before the close still reach the device.
+    void closeSendsWhatWasQueued() {
+        modCommPortCalls::OpenPorts();
+        MSComm1->setOutput(QByteArray("last words\r\n"));
+        modCommPortCalls::ClosePorts();
+        QCOMPARE(m_main->readExactly(12, 2000), QByteArray("last words\r\n"));
+    }
+
+    void shutDownClosesHidesAndEnds() {
+        select(2);
+        modCommPortCalls::OpenPorts();
+        modCoreCalls::ShutDownProgram();
+        QVERIFY(!MSComm1->PortOpen());
+        QVERIFY(!MSComm2->PortOpen());
+        QCOMPARE(m_core->ui.hiddenForms, (std::vector<Form>{Form::Options, Form::HexQuickKeys,
+                                                            Form::PassThruRx, Form::HexRx}));
+        QCOMPARE(m_core->ui.endProgramCalls, 1);
+    }
+
+private:
+    // Applies a selection of the main port's option (COM1 is option 0) and pass-through option.
+    void select(int replicate, int mainPort = 0) {
+        m_core->ui.selection = {mainPort, 5, 1, 0, 0, replicate, 0, 0};
+        modCommPortCalls::ApplyPortSettings();
+    }
+
+    // T/R per LED (main Tx, main Rx, pass Tx, pass Rx) when visible, '-' when hidden.
+    QString ledPattern() {
+        QString pattern;
+        for (Led led : {Led::MainTx, Led::MainRx, Led::PassTx, Led::PassRx})
+            pattern += m_core->ui.led(led).visible
+                           ? (led == Led::MainTx || led == Led::PassTx ? u'T' : u'R')
+                           : u'-';
+        return pattern;
+    }
+
+    std::unique_ptr<CoreFixture> m_core;
+    std::unique_ptr<PtyPair> m_main;
+    std::unique_ptr<PtyPair> m_pass;
+};
+
+QTEST_GUILESS_MAIN(tst_OpenClose)
+#include "tst_openclose.moc"

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "support/FakeFrontend.h"
+
+#include "serial/modGlobalVars.h"
+#include "serial/modTimerCalls.h"
+
+#include <QByteArray>
+
+// Fresh core state for one test: two serial controls, the recording front end, empty logs,
+// and every port number mapped to a path that does not exist, so that no test ever reaches
+// a real serial device.
+struct CoreFixture {
+    FakeFrontend ui;
+    MSComm comm1;
+    MSComm comm2;
+
+    CoreFixture() {
+        for (int n = 1; n <= 6; ++n)
+            mapPort(n, QStringLiteral("/nonexistent/quillon-com%1").arg(n));
+        modGlobalVars::Ui = &ui;
+        modGlobalVars::MSComm1 = &comm1;
+        modGlobalVars::MSComm2 = &comm2;
+        modGlobalVars::PortConfiguration = {};
+        modGlobalVars::StringToSend.clear();
+        modGlobalVars::PortStateText.clear();
+        modGlobalVars::FlowControlText.clear();
+        modGlobalVars::PassThruText.clear();
+        modGlobalVars::MainPortLog().clear();
+        modGlobalVars::PassPortLog().clear();
+        modTimerCalls::Tracking = {};
+    }
+    ~CoreFixture() {
+        (void)comm1.close();
+        (void)comm2.close();
+        modGlobalVars::Ui = nullptr;
+        modGlobalVars::MSComm1 = nullptr;
+        modGlobalVars::MSComm2 = nullptr;
+    }
+    CoreFixture(const CoreFixture&) = delete;
+    CoreFixture& operator=(const CoreFixture&) = delete;
+
+    static void mapPort(int n, const QString& path) {
+        qputenv(QStringLiteral("QUILLON_COM%1").arg(n).toLatin1().constData(), path.toLocal8Bit());
+    }
+};
