@@ -50,6 +50,13 @@ public:
         m_master = -1;
     }
 
+    // The slave's line settings: on Linux a pty master's termios requests act on its slave.
+    [[nodiscard]] termios attributes() const {
+        termios tio{};
+        ::tcgetattr(m_master, &tio);
+        return tio;
+    }
+
     // Writes all of data into the master, waiting for room as long as timeoutMs allows.
     bool writeAll(const QByteArray& data, int timeoutMs = 5000) {
         qsizetype done = 0;
