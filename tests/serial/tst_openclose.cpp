@@ -105,11 +105,11 @@ private slots:
         };
         modCommPortCalls::OpenPorts();
         QVERIFY(!openWhileShown);
-        QVERIFY2(m_core->ui.messages.front().informative.contains(QStringLiteral("COM1")),
+        QVERIFY2(m_core->ui.messages.front().informative.contains(QStringLiteral("COM 1")),
                  qPrintable(m_core->ui.messages.front().informative));
         const qsizetype box = m_core->ui.calls.indexOf(QStringLiteral("messageBox Comm Error"));
-        QVERIFY(m_core->ui.calls.lastIndexOf(QRegularExpression(QStringLiteral("^setStatusText"))) >
-                box);
+        QVERIFY(m_core->ui.calls.lastIndexOf(
+                    QRegularExpression(QStringLiteral("setStatusText .*"))) > box);
     }
 
     void closePortsFromAnyState_data() {
