@@ -204,6 +204,8 @@ public:
               QStringLiteral("the stop bits"));
         check(m_serial->setFlowControl(QSerialPort::NoFlowControl),
               QStringLiteral("turning off flow control"));
+        if (reason.isEmpty() && !m_pty)
+            reason = verifyLine(line);
         if (!reason.isEmpty())
             return reason;
         return applyHandshaking(handshaking);
@@ -221,8 +223,10 @@ public:
                 int queuedInDriver = 0;
                 if (!m_pty && ::ioctl(fd, TIOCOUTQ, &queuedInDriver) == 0)
                     m_shared.unsent += queuedInDriver;
-                // The driver would otherwise hold the close until its queue drained.
-                ::tcflush(fd, TCOFLUSH);
+                // The driver would otherwise hold the close until its queue drained. A pty's
+                // queue is what the far end has not read yet: already sent, so it stays.
+                if (!m_pty)
+                    ::tcflush(fd, TCOFLUSH);
                 m_serial->close();
             }
         }
@@ -250,6 +254,28 @@ private:
         default:
             return QSerialPort::NoParity;
         }
+    }
+
+    // A driver may take a request in part and still report success; read back what it holds.
+    QString verifyLine(const LineSettings& line) const {
+        termios held{};
+        if (::tcgetattr(static_cast<int>(m_serial->handle()), &held) != 0)
+            return QStringLiteral("refused its settings: %1").arg(systemError(errno));
+        static constexpr tcflag_t sizes[] = {CS5, CS6, CS7, CS8};
+        if ((held.c_cflag & CSIZE) != sizes[line.dataBits - 5])
+            return QStringLiteral("did not take %1 data bits").arg(line.dataBits);
+        tcflag_t parity = 0;
+        if (line.parity != 'N')
+            parity |= PARENB;
+        if (line.parity == 'O' || line.parity == 'M')
+            parity |= PARODD;
+        if (line.parity == 'M' || line.parity == 'S')
+            parity |= CMSPAR;
+        if ((held.c_cflag & (PARENB | PARODD | CMSPAR)) != parity)
+            return QStringLiteral("did not take parity %1").arg(QLatin1Char(line.parity));
+        if (bool(held.c_cflag & CSTOPB) != (line.stopBits != StopBits::One))
+            return QStringLiteral("did not take the stop bits");
+        return {};
     }
 
     // Qt's software flow control also sets IXANY, which lets any received byte restart a
@@ -583,10 +609,11 @@ void MSComm::setPortOpen(bool open) {
     const QString where = d->open ? d->portAndPath() : QString();
     const qint64 unsent = close();
     if (unsent > 0)
-        throw CommError(QStringLiteral("%1 closed, but %2 queued byte(s) could not be sent "
-                                       "within one second.")
+        throw CommError(QStringLiteral("%1 closed, but %2 queued %3 could not be sent within "
+                                       "one second.")
                             .arg(where)
-                            .arg(unsent));
+                            .arg(unsent)
+                            .arg(unsent == 1 ? QStringLiteral("byte") : QStringLiteral("bytes")));
 }
 
 bool MSComm::PortOpen() const {

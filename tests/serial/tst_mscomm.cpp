@@ -122,6 +122,7 @@ private slots:
     void flockHolderMeansInUse();
     void flockByAnotherProcess();
     void flockTakenWhileOpen();
+    void anotherProcessCannotOpen();
     void secondControlOnSamePort();
     void sameDeviceThroughSymlink();
     void permissionDenied();
@@ -542,6 +543,23 @@ void TestMSComm::flockTakenWhileOpen() {
     ::close(other);
 }
 
+void TestMSComm::anotherProcessCannotOpen() {
+    PtyPair pty;
+    ComEnvironment com1(1, pty.slavePath());
+    MSComm comm;
+    comm.setPortOpen(true);
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childOpenVariable), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForFinished(10000));
+    const QString reason = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(reason.contains(u"in use by another program"), qPrintable(reason));
+    QVERIFY2(reason.contains(pty.slavePath()), qPrintable(reason));
+}
+
 void TestMSComm::secondControlOnSamePort() {
     PtyPair pty;
     ComEnvironment com1(1, pty.slavePath());
@@ -677,7 +695,7 @@ void TestMSComm::portOpenFalseThrowsWithCount() {
     comm.setOutput(QByteArray(100, 'h'));
 
     const QString reason = reasonOf([&] { comm.setPortOpen(false); });
-    QVERIFY2(reason.contains(u"100 queued byte(s) could not be sent"), qPrintable(reason));
+    QVERIFY2(reason.contains(u"100 queued bytes could not be sent"), qPrintable(reason));
     QVERIFY(!comm.PortOpen());
 }
 
