@@ -330,13 +330,17 @@ private:
         if (error != QSerialPort::ReadError && error != QSerialPort::WriteError &&
             error != QSerialPort::ResourceError)
             return;
-        if (!m_serial || !m_serial->isOpen() || m_shared.faulted)
+        if (!m_serial || m_shared.faulted)
             return;
-        const int fd = static_cast<int>(m_serial->handle());
-        pollfd probe{fd, POLLIN, 0};
-        termios tio{};
-        const bool hungUp = (::poll(&probe, 1, 0) > 0 && (probe.revents & POLLHUP)) ||
-                            (::tcgetattr(fd, &tio) != 0 && errno == EIO);
+        // A resource error means the device is gone (Qt may have closed the port already).
+        bool hungUp = error == QSerialPort::ResourceError;
+        if (m_serial->isOpen()) {
+            const int fd = static_cast<int>(m_serial->handle());
+            pollfd probe{fd, POLLIN, 0};
+            termios tio{};
+            hungUp = hungUp || (::poll(&probe, 1, 0) > 0 && (probe.revents & POLLHUP)) ||
+                     (::tcgetattr(fd, &tio) != 0 && errno == EIO);
+        }
         const QString cause = hungUp ? QStringLiteral("device disconnected")
                               : error == QSerialPort::WriteError
                                   ? QStringLiteral("write error: ") + m_serial->errorString()
@@ -355,6 +359,8 @@ private:
     }
 
     void drainQuietly() {
+        if (!m_serial->isOpen())
+            return;
         const QByteArray bytes = m_serial->read(m_serial->bytesAvailable());
         if (bytes.isEmpty())
             return;
@@ -622,12 +628,15 @@ bool MSComm::PortOpen() const {
 
 QByteArray MSComm::Input() {
     d->requireOpen();
+    // The I/O thread stores its last bytes before it marks the fault; so once the fault is
+    // seen here, the buffer taken next holds everything that came before it.
+    const bool faulted = d->shared.faulted;
     QByteArray bytes;
     {
         QMutexLocker lock(&d->shared.mutex);
         bytes.swap(d->shared.received);
     }
-    if (bytes.isEmpty())
+    if (bytes.isEmpty() && faulted)
         d->throwOnFault();
     return bytes;
 }

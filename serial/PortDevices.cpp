@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace PortDevices {
 
@@ -96,6 +97,9 @@ QString describe(int port) {
         lines << QStringLiteral("(set by QUILLON_COM%1)").arg(port);
 
     const dev_t number = deviceNumber(*path);
+    // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
+    if (number != 0 && major(number) >= 136 && major(number) <= 143)
+        lines << QStringLiteral("a pseudo-terminal");
     const auto ports = QSerialPortInfo::availablePorts();
     const auto info = std::find_if(ports.begin(), ports.end(), [&](const QSerialPortInfo& i) {
         return i.systemLocation() == *path || i.portName() == *path ||

@@ -127,6 +127,7 @@ void TestPortDevices::describeADevice() {
     const QString text = PortDevices::describe(2);
     QVERIFY2(text.startsWith(QStringLiteral("COM 2: ") + pty.slavePath()), qPrintable(text));
     QVERIFY2(text.contains(u"QUILLON_COM2"), qPrintable(text));
+    QVERIFY2(text.contains(u"pseudo-terminal"), qPrintable(text));
 
     const QStringList listed = PortDevices::listedDevices();
     if (!listed.isEmpty()) {
