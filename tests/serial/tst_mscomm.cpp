@@ -531,11 +531,12 @@ void TestMSComm::flockByAnotherProcess() {
 void TestMSComm::flockTakenWhileOpen() {
     PtyPair pty;
     ComEnvironment com1(1, pty.slavePath());
-    MSComm comm;
-    comm.setPortOpen(true);
+    // Opened first: once the port is open, Qt's TIOCEXCL refuses other opens but root's.
     const int other =
         ::open(QFile::encodeName(pty.slavePath()).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     QVERIFY(other >= 0);
+    MSComm comm;
+    comm.setPortOpen(true);
     QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
     QCOMPARE(errno, EWOULDBLOCK);
     QCOMPARE(comm.close(), 0);
@@ -598,10 +599,37 @@ void TestMSComm::sameDeviceThroughSymlink() {
     QCOMPARE(pass.devicePath(), link);
 }
 
-void TestMSComm::permissionDenied() {
+namespace {
+
+// Root passes every permission check, so as root the open runs as nobody in a child; as
+// anyone else, the test takes its own rights on the slave away.
+QString openAsSomeoneWithoutAccess(const QString& slavePath) {
+    if (::geteuid() != 0) {
+        if (::chmod(QFile::encodeName(slavePath).constData(), 0) != 0)
+            return QStringLiteral("(chmod failed)");
+        ComEnvironment com1(1, slavePath);
+        MSComm comm;
+        return reasonOf([&] { comm.setPortOpen(true); });
+    }
     const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
-    if (::geteuid() != 0 || setpriv.isEmpty())
-        QSKIP("needs root and setpriv(1) to run the open as another user");
+    if (setpriv.isEmpty())
+        return {};
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childOpenVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QUILLON_COM1"), slavePath);
+    child.setProcessEnvironment(environment);
+    child.start(setpriv,
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    if (!child.waitForFinished(10000))
+        return QStringLiteral("(the child did not finish)");
+    return QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+void TestMSComm::permissionDenied() {
     PtyPair pty;
     const QByteArray slave = QFile::encodeName(pty.slavePath());
     QCOMPARE(::chmod(slave.constData(), 0620), 0);
@@ -610,16 +638,9 @@ void TestMSComm::permissionDenied() {
     const group* owner = ::getgrgid(st.st_gid);
     QVERIFY(owner);
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childOpenVariable), QStringLiteral("1"));
-    environment.insert(QStringLiteral("QUILLON_COM1"), pty.slavePath());
-    child.setProcessEnvironment(environment);
-    child.start(setpriv,
-                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
-    QVERIFY(child.waitForFinished(10000));
-    const QString reason = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    const QString reason = openAsSomeoneWithoutAccess(pty.slavePath());
+    if (reason.isEmpty())
+        QSKIP("running as root without setpriv(1): no user to be denied");
     QVERIFY2(reason.contains(u"Permission"), qPrintable(reason));
     QVERIFY2(reason.contains(QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(owner->gr_name))),
              qPrintable(reason));
