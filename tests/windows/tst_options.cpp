@@ -1,0 +1,372 @@
+#include "support/FakeFrontend.h"
+
+#include "serial/MSComm.h"
+#include "serial/PortDevices.h"
+#include "serial/modGlobalVars.h"
+#include "windows/frmOptions.h"
+#include "windows/toolkit/Forms.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHelpEvent>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+Q_DECLARE_METATYPE(DialogSelection)
+Q_DECLARE_METATYPE(PortConfigurationRecord)
+
+namespace {
+
+// The core reads and writes the selection of the real dialog, as the main window does.
+class DialogFrontend : public FakeFrontend {
+public:
+    [[nodiscard]] DialogSelection optionsSelection() override {
+        ++selectionReads;
+        return Forms::instance<frmOptions>().selection();
+    }
+    void setOptionsSelection(const DialogSelection& chosen) override {
+        ++selectionWrites;
+        Forms::instance<frmOptions>().setSelection(chosen);
+    }
+};
+
+[[nodiscard]] DialogSelection make(std::optional<int> port, std::optional<int> baud,
+                                   std::optional<int> data, std::optional<int> parity,
+                                   std::optional<int> stop, std::optional<int> replicate, int h,
+                                   int s) {
+    return {port, baud, data, parity, stop, replicate, h, s};
+}
+
+const DialogSelection Defaults = make(0, 5, 1, 0, 0, 0, 0, 0);
+
+void flushDeletions() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+} // namespace
+
+class tst_options : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void initialisesFromConfiguration_data();
+    void initialisesFromConfiguration();
+    void isCentredAndLaidOut();
+    void selectionMirrorsControls_data();
+    void selectionMirrorsControls();
+    void clickingAnOptionChangesOnlyTheSelection();
+    void buttonsAndKeys_data();
+    void buttonsAndKeys();
+    void applyKeepsLaterChangesUnapplied();
+    void keyboardAloneAppliesAChoice();
+    void portOptionsNameTheirDevices();
+
+private:
+    std::unique_ptr<MSComm> m_comm1;
+    std::unique_ptr<MSComm> m_comm2;
+    DialogFrontend m_ui;
+};
+
+void tst_options::init() {
+    // No port number may reach a real device.
+    for (int n = 1; n <= 6; ++n)
+        qputenv(QByteArray("QUILLON_COM") + QByteArray::number(n),
+                QByteArray("/nonexistent/quillon-com") + QByteArray::number(n));
+    m_comm1 = std::make_unique<MSComm>();
+    m_comm2 = std::make_unique<MSComm>();
+    m_ui = DialogFrontend();
+    modGlobalVars::MSComm1 = m_comm1.get();
+    modGlobalVars::MSComm2 = m_comm2.get();
+    modGlobalVars::Ui = &m_ui;
+    modGlobalVars::PortConfiguration = {"1", "9600", "N", "8", "1", "0"};
+    m_comm1->setSettings(QStringLiteral("9600,N,8,1"));
+    m_comm1->setHandshaking(0);
+}
+
+void tst_options::cleanup() {
+    Forms::unload<frmOptions>();
+    flushDeletions();
+    modGlobalVars::Ui = nullptr;
+    modGlobalVars::MSComm1 = nullptr;
+    modGlobalVars::MSComm2 = nullptr;
+    m_comm1.reset();
+    m_comm2.reset();
+}
+
+void tst_options::initialisesFromConfiguration_data() {
+    QTest::addColumn<PortConfigurationRecord>("config");
+    QTest::addColumn<int>("handshaking");
+    QTest::addColumn<DialogSelection>("expected");
+
+    QTest::newRow("defaults") << PortConfigurationRecord{"1", "9600", "N", "8", "1", "0"} << 0
+                              << Defaults;
+    QTest::newRow("COM3 19200,E,7,2 both, pass COM2")
+        << PortConfigurationRecord{"3", "19200", "E", "7", "2", "2"} << 3
+        << make(2, 6, 0, 2, 1, 2, 1, 1);
+    QTest::newRow("COM6 115200,O,8,1 XON/XOFF, pass COM6")
+        << PortConfigurationRecord{"6", "115200", "O", "8", "1", "6"} << 1
+        << make(5, 9, 1, 1, 0, 6, 0, 1);
+    QTest::newRow("COM2 300,N,7,2 RTS/CTS, pass COM1")
+        << PortConfigurationRecord{"2", "300", "N", "7", "2", "1"} << 2
+        << make(1, 0, 0, 0, 1, 1, 1, 0);
+    QTest::newRow("COM5 57600,E,8,1 pass COM4")
+        << PortConfigurationRecord{"5", "57600", "E", "8", "1", "4"} << 0
+        << make(4, 8, 1, 2, 0, 4, 0, 0);
+    // Values outside the table fall back; the parity keeps its design option "None".
+    QTest::newRow("unknown texts")
+        << PortConfigurationRecord{"7", "110", "X", "9", "3", "8"} << 0 << Defaults;
+    QTest::newRow("texts compare exactly")
+        << PortConfigurationRecord{" 2", "19200 ", "e", "7.0", "02", "01"} << 0 << Defaults;
+}
+
+void tst_options::initialisesFromConfiguration() {
+    QFETCH(PortConfigurationRecord, config);
+    QFETCH(int, handshaking);
+    QFETCH(DialogSelection, expected);
+    modGlobalVars::PortConfiguration = config;
+    modGlobalVars::MSComm1->setHandshaking(handshaking);
+
+    const frmOptions& dialog = Forms::instance<frmOptions>();
+
+    QCOMPARE(dialog.selection(), expected);
+    QVERIFY(!dialog.isVisible());
+}
+
+void tst_options::isCentredAndLaidOut() {
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.show();
+
+    QCOMPARE(dialog.windowTitle(), QStringLiteral(" Communication Settings..."));
+    QVERIFY(!dialog.isModal());
+    QCOMPARE(dialog.size(), QSize(520, 332));
+    QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+    QVERIFY(
+        !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
+    QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
+    QCOMPARE(Forms::Left(dialog), (Forms::ScreenWidth() - Forms::Width(dialog)) / 2);
+    QCOMPARE(Forms::Top(dialog), (Forms::ScreenHeight() - Forms::Height(dialog)) / 2);
+
+    // Rows of the layout table, in the dialog's coordinates.
+    const auto inDialog = [&](const QWidget* w) {
+        return QRect(w->mapTo(&dialog, QPoint(0, 0)), w->size());
+    };
+    QCOMPARE(inDialog(dialog.optSelectPortNum(0)->parentWidget()),
+             Twips::rect(240, 120, 1455, 2625));
+    QCOMPARE(inDialog(dialog.optSelectBaudRate(0)->parentWidget()),
+             Twips::rect(1800, 120, 1815, 4185));
+    QCOMPARE(inDialog(dialog.chkHardwareFlowControl()), Twips::rect(5520, 540, 1935, 375));
+    QCOMPARE(inDialog(dialog.cmdApply()), Twips::rect(6600, 4455, 1095, 375));
+    QCOMPARE(dialog.optSelectBaudRate(9)->geometry(), Twips::rect(240, 240 + 9 * 360, 1095, 255));
+    QCOMPARE(dialog.optSelectParity(2)->geometry(), Twips::rect(360, 1080, 855, 255));
+    QCOMPARE(dialog.optSelectReplicatePortNum(6)->geometry(), Twips::rect(240, 2520, 1575, 255));
+    QCOMPARE(dialog.optSelectReplicatePortNum(0)->text(), QStringLiteral("Do Not Replicate"));
+    QCOMPARE(dialog.optSelectBaudRate(9)->text(), QStringLiteral("115200"));
+
+    const auto* frameTitle = qobject_cast<QGroupBox*>(dialog.optSelectStopBits(0)->parentWidget());
+    QCOMPARE(frameTitle->title(), QStringLiteral("Stop Bit"));
+    QVERIFY(frameTitle->font().bold() && frameTitle->font().italic());
+    QVERIFY(!dialog.optSelectStopBits(0)->font().bold());
+    QVERIFY(!dialog.optSelectStopBits(0)->font().italic());
+    for (const QPushButton* button : {dialog.cmdOK(), dialog.cmdCancel(), dialog.cmdApply()})
+        QVERIFY(!button->isDefault() && !button->autoDefault());
+}
+
+void tst_options::selectionMirrorsControls_data() {
+    QTest::addColumn<DialogSelection>("selection");
+
+    QTest::newRow("defaults") << Defaults;
+    QTest::newRow("last of every group") << make(5, 9, 1, 2, 1, 6, 1, 1);
+    QTest::newRow("first of every group") << make(0, 0, 0, 0, 0, 0, 0, 1);
+    QTest::newRow("no option anywhere") << make(std::nullopt, std::nullopt, std::nullopt,
+                                                std::nullopt, std::nullopt, std::nullopt, 0, 0);
+    QTest::newRow("some groups empty, boxes greyed")
+        << make(3, std::nullopt, 0, std::nullopt, 1, std::nullopt, 2, 2);
+}
+
+void tst_options::selectionMirrorsControls() {
+    QFETCH(DialogSelection, selection);
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.setSelection(make(2, 3, 0, 1, 1, 4, 1, 0));
+
+    dialog.setSelection(selection);
+
+    QCOMPARE(dialog.selection(), selection);
+    const auto checkedIn = [](auto option, int count) {
+        QList<int> checked;
+        for (int i = 0; i < count; ++i) {
+            if (option(i)->isChecked())
+                checked << i;
+        }
+        return checked;
+    };
+    const auto asList = [](std::optional<int> index) {
+        return index ? QList<int>{*index} : QList<int>{};
+    };
+    QCOMPARE(checkedIn([&](int i) { return dialog.optSelectPortNum(i); }, 6),
+             asList(selection.portNum));
+    QCOMPARE(checkedIn([&](int i) { return dialog.optSelectBaudRate(i); }, 10),
+             asList(selection.baudRate));
+    QCOMPARE(checkedIn([&](int i) { return dialog.optSelectReplicatePortNum(i); }, 7),
+             asList(selection.replicatePortNum));
+    const Qt::CheckState states[] = {Qt::Unchecked, Qt::Checked, Qt::PartiallyChecked};
+    QCOMPARE(dialog.chkHardwareFlowControl()->checkState(), states[selection.hardwareFlowControl]);
+    QCOMPARE(dialog.chkSoftwareFlowControl()->checkState(), states[selection.softwareFlowControl]);
+}
+
+void tst_options::clickingAnOptionChangesOnlyTheSelection() {
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.show();
+    const QString settings = m_comm1->Settings();
+
+    QTest::mouseClick(dialog.optSelectPortNum(2), Qt::LeftButton);
+    QTest::mouseClick(dialog.optSelectParity(2), Qt::LeftButton);
+    QTest::mouseClick(dialog.chkSoftwareFlowControl(), Qt::LeftButton);
+
+    QCOMPARE(dialog.selection(), make(2, 5, 1, 2, 0, 0, 0, 1));
+    QCOMPARE(modGlobalVars::PortConfiguration.PortNum, QStringLiteral("1"));
+    QCOMPARE(m_comm1->Settings(), settings);
+    QCOMPARE(m_comm1->Handshaking(), 0);
+    QCOMPARE(m_ui.statusTextSets, 0);
+}
+
+void tst_options::buttonsAndKeys_data() {
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("applies");
+    QTest::addColumn<bool>("discards");
+
+    QTest::newRow("OK") << "OK" << true << true;
+    QTest::newRow("Apply") << "Apply" << true << false;
+    QTest::newRow("Cancel") << "Cancel" << false << true;
+    QTest::newRow("Esc") << "Esc" << false << true;
+    QTest::newRow("close box") << "close" << false << true;
+}
+
+void tst_options::buttonsAndKeys() {
+    QFETCH(QString, action);
+    QFETCH(bool, applies);
+    QFETCH(bool, discards);
+    QPointer<frmOptions> dialog = &Forms::instance<frmOptions>();
+    dialog->show();
+    const DialogSelection chosen = make(2, 6, 0, 2, 1, 2, 1, 1);
+    dialog->setSelection(chosen);
+
+    if (action == u"OK")
+        QTest::mouseClick(dialog->cmdOK(), Qt::LeftButton);
+    else if (action == u"Apply")
+        QTest::mouseClick(dialog->cmdApply(), Qt::LeftButton);
+    else if (action == u"Cancel")
+        QTest::mouseClick(dialog->cmdCancel(), Qt::LeftButton);
+    else if (action == u"Esc")
+        QTest::keyClick(dialog->optSelectBaudRate(6), Qt::Key_Escape);
+    else
+        QVERIFY(dialog->close());
+    flushDeletions();
+
+    const PortConfigurationRecord& config = modGlobalVars::PortConfiguration;
+    QCOMPARE(config.settingsText(),
+             applies ? QStringLiteral("19200,E,7,2") : QStringLiteral("9600,N,8,1"));
+    QCOMPARE(config.PortNum, applies ? QStringLiteral("3") : QStringLiteral("1"));
+    QCOMPARE(config.ReplicatePortNum, applies ? QStringLiteral("2") : QStringLiteral("0"));
+    QCOMPARE(m_comm1->Handshaking(), applies ? 3 : 0);
+    QCOMPARE(m_comm1->Settings(), config.settingsText());
+    QCOMPARE(m_ui.statusTextSets, applies ? 1 : 0);
+
+    QCOMPARE(dialog.isNull(), discards);
+    QCOMPARE(Forms::existing<frmOptions>() == nullptr, discards);
+    if (!discards) {
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->selection(), chosen);
+    }
+    // The next showing starts from the configuration, applied or not.
+    const DialogSelection expected = applies ? chosen : Defaults;
+    QCOMPARE(Forms::instance<frmOptions>().selection(), expected);
+}
+
+void tst_options::applyKeepsLaterChangesUnapplied() {
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.show();
+    QTest::mouseClick(dialog.optSelectBaudRate(6), Qt::LeftButton);
+    QTest::mouseClick(dialog.cmdApply(), Qt::LeftButton);
+    QTest::mouseClick(dialog.optSelectBaudRate(9), Qt::LeftButton);
+    QTest::mouseClick(dialog.chkHardwareFlowControl(), Qt::LeftButton);
+
+    frmOptions& again = Forms::instance<frmOptions>();
+    again.show();
+
+    QCOMPARE(&again, &dialog);
+    QCOMPARE(again.selection(), make(0, 9, 1, 0, 0, 0, 1, 0));
+    QCOMPARE(modGlobalVars::PortConfiguration.BaudRate, QStringLiteral("19200"));
+    QCOMPARE(m_comm1->Handshaking(), 0);
+}
+
+void tst_options::keyboardAloneAppliesAChoice() {
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    dialog.optSelectPortNum(0)->setFocus();
+    const auto press = [](Qt::Key key, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            QTest::keyClick(QApplication::focusWidget(), key);
+    };
+
+    press(Qt::Key_Down, 3); // COM 4
+    press(Qt::Key_Tab);     // into "Baud Rate", at "9600"
+    press(Qt::Key_Down, 2); // 38400
+    press(Qt::Key_Tab);     // "Parity"
+    press(Qt::Key_Down);    // Odd
+    press(Qt::Key_Tab);     // "Data Bits"
+    press(Qt::Key_Up);      // Seven
+    press(Qt::Key_Tab);     // "Stop Bit"
+    press(Qt::Key_Down);    // Two
+    press(Qt::Key_Tab);     // XON/XOFF
+    press(Qt::Key_Space);
+    press(Qt::Key_Tab);     // RTS/CTS
+    press(Qt::Key_Tab);     // "Replicate Port Passthru"
+    press(Qt::Key_Down, 5); // COM 5
+    QCOMPARE(dialog.selection(), make(3, 7, 0, 1, 1, 5, 0, 1));
+    press(Qt::Key_Tab); // OK
+    QCOMPARE(QApplication::focusWidget(), dialog.cmdOK());
+    press(Qt::Key_Tab, 2); // Apply
+    QCOMPARE(QApplication::focusWidget(), dialog.cmdApply());
+    press(Qt::Key_Space);
+
+    QCOMPARE(modGlobalVars::PortConfiguration.settingsText(), QStringLiteral("38400,O,7,2"));
+    QCOMPARE(modGlobalVars::PortConfiguration.PortNum, QStringLiteral("4"));
+    QCOMPARE(modGlobalVars::PortConfiguration.ReplicatePortNum, QStringLiteral("5"));
+    QCOMPARE(m_comm1->Handshaking(), 1);
+}
+
+void tst_options::portOptionsNameTheirDevices() {
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.show();
+    const auto tipOf = [](QRadioButton* option) {
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), option->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(option, &hover);
+        return option->toolTip();
+    };
+
+    QVERIFY(tipOf(dialog.optSelectReplicatePortNum(0)).isEmpty());
+    for (int n = 1; n <= 6; ++n) {
+        const QString tip = tipOf(dialog.optSelectPortNum(n - 1));
+        QCOMPARE(tip, PortDevices::describe(n));
+        QVERIFY2(tip.contains(QStringLiteral("/nonexistent/quillon-com%1").arg(n)),
+                 qPrintable(tip));
+        QCOMPARE(tipOf(dialog.optSelectReplicatePortNum(n)), tip);
+    }
+    // The tip tells the mapping as it stands when it shows.
+    qputenv("QUILLON_COM3", "/nonexistent/quillon-adapter");
+    QVERIFY(
+        tipOf(dialog.optSelectPortNum(2)).contains(QStringLiteral("/nonexistent/quillon-adapter")));
+    QVERIFY(tipOf(dialog.optSelectReplicatePortNum(3))
+                .contains(QStringLiteral("/nonexistent/quillon-adapter")));
+}
+
+QTEST_MAIN(tst_options)
+#include "tst_options.moc"

@@ -1,0 +1,312 @@
+#include "windows/frmOptions.h"
+
+#include "serial/PortDevices.h"
+#include "serial/modCommPortCalls.h"
+#include "serial/modGlobalVars.h"
+#include "windows/toolkit/Fonts.h"
+#include "windows/toolkit/Forms.h"
+#include "windows/toolkit/Twips.h"
+
+#include <QCheckBox>
+#include <QFocusEvent>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <optional>
+
+namespace {
+
+// picOptions(0) holds "Select Port" and the check boxes; their places are given in the
+// dialog's coordinates, as the layout table lists them.
+constexpr double PanelLeft = 120;
+constexpr double PanelTop = 120;
+
+[[nodiscard]] QRect onPanel(double left, double top, double width, double height) {
+    return Twips::rect(left - PanelLeft, top - PanelTop, width, height);
+}
+
+[[nodiscard]] QGroupBox* frame(QWidget* parent, const char* caption, const QRect& geometry) {
+    auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
+    box->setFont(Fonts::arial(8.25, Fonts::BoldItalic));
+    box->setGeometry(geometry);
+    return box;
+}
+
+// A group's option buttons stand one under the other in index order, 360 twips apart.
+template <std::size_t N>
+void options(std::array<QRadioButton*, N>& group, QGroupBox* parent,
+             const std::array<const char*, N>& captions, double left, double firstTop,
+             double width) {
+    for (std::size_t i = 0; i < N; ++i) {
+        group[i] = new QRadioButton(QString::fromLatin1(captions[i]), parent);
+        group[i]->setFont(Fonts::arial(8.25));
+        Twips::place(group[i], left, firstTop + 360.0 * static_cast<double>(i), width, 255);
+    }
+}
+
+[[nodiscard]] QCheckBox* checkBox(QWidget* parent, const char* caption, const QRect& geometry) {
+    auto* box = new QCheckBox(QString::fromLatin1(caption), parent);
+    box->setGeometry(geometry);
+    return box;
+}
+
+// No button is the default button, so Enter never applies a selection by surprise.
+[[nodiscard]] QPushButton* button(QWidget* parent, const char* caption, const QRect& geometry) {
+    auto* push = new QPushButton(QString::fromLatin1(caption), parent);
+    push->setAutoDefault(false);
+    push->setGeometry(geometry);
+    return push;
+}
+
+// The texts of the configuration fields, each at its option's index.
+constexpr std::array<const char*, 6> PortNumbers{"1", "2", "3", "4", "5", "6"};
+constexpr std::array<const char*, 10> BaudRates{"300",  "600",   "1200",  "2400",  "4800",
+                                                "9600", "19200", "38400", "57600", "115200"};
+constexpr std::array<const char*, 3> Parities{"N", "O", "E"};
+constexpr std::array<const char*, 2> DataBitTexts{"7", "8"};
+constexpr std::array<const char*, 2> StopBitTexts{"1", "2"};
+constexpr std::array<const char*, 7> ReplicatePortNumbers{"0", "1", "2", "3", "4", "5", "6"};
+
+template <std::size_t N>
+[[nodiscard]] std::optional<int> indexIn(const std::array<const char*, N>& texts,
+                                         const QString& text) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (text == QLatin1String(texts[i]))
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+template <std::size_t N>
+[[nodiscard]] std::optional<int> selectedIndex(const std::array<QRadioButton*, N>& group) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (group[i]->isChecked())
+            return static_cast<int>(i);
+    }
+    return std::nullopt;
+}
+
+// Selecting an option clears the others of its group; none or an index outside the group
+// clears them all.
+template <std::size_t N>
+void select(const std::array<QRadioButton*, N>& group, std::optional<int> index) {
+    if (index && *index >= 0 && *index < static_cast<int>(N)) {
+        group[static_cast<std::size_t>(*index)]->setChecked(true);
+        return;
+    }
+    for (QRadioButton* option : group) {
+        // An exclusive option refuses to clear itself, so lift that for the moment.
+        option->setAutoExclusive(false);
+        option->setChecked(false);
+        option->setAutoExclusive(true);
+    }
+}
+
+[[nodiscard]] int value(const QCheckBox* box) {
+    switch (box->checkState()) {
+    case Qt::Unchecked:
+        return 0;
+    case Qt::Checked:
+        return 1;
+    case Qt::PartiallyChecked:
+        break;
+    }
+    return 2;
+}
+
+// 0 clears, 1 checks, anything else greys the box.
+void setValue(QCheckBox* box, int boxValue) {
+    box->setTristate(boxValue != 0 && boxValue != 1);
+    box->setCheckState(boxValue == 0   ? Qt::Unchecked
+                       : boxValue == 1 ? Qt::Checked
+                                       : Qt::PartiallyChecked);
+}
+
+} // namespace
+
+frmOptions::frmOptions() {
+    setWindowTitle(QStringLiteral(" Communication Settings..."));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFont(Fonts::arial(8.25));
+    Forms::setFixedClientSize(*this, 7800, 4980);
+    // The native window knows the frame's size, which the centring needs.
+    create();
+    layOut();
+    orderFocus();
+    // The options' focus and tool tips are handled by the dialog.
+    for (QRadioButton* option : findChildren<QRadioButton*>())
+        option->installEventFilter(this);
+    initialise();
+}
+
+void frmOptions::layOut() {
+    m_picOptions = new QWidget(this);
+    Twips::place(m_picOptions, PanelLeft, PanelTop, 8265, 4320);
+
+    m_fraSample1 = frame(m_picOptions, "Select Port", onPanel(240, 120, 1455, 2625));
+    options(m_optSelectPortNum, m_fraSample1,
+            {"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6"}, 240, 360, 1095);
+    m_chkSoftwareFlowControl =
+        checkBox(m_picOptions, "XON/XOFF (Software)", onPanel(5520, 240, 1935, 375));
+    m_chkHardwareFlowControl =
+        checkBox(m_picOptions, "RTS/CTS (Hardware)", onPanel(5520, 540, 1935, 375));
+
+    m_Frame2 = frame(this, "Baud Rate", Twips::rect(1800, 120, 1815, 4185));
+    options(m_optSelectBaudRate, m_Frame2,
+            {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+            240, 240, 1095);
+    m_Frame1 = frame(this, "Parity", Twips::rect(3720, 180, 1455, 1545));
+    options(m_optSelectParity, m_Frame1, {"None", "Odd", "Even"}, 360, 360, 855);
+    m_Frame3 = frame(this, "Data Bits", Twips::rect(3720, 1860, 1455, 1185));
+    options(m_optSelectDataBits, m_Frame3, {"Seven", "Eight"}, 240, 360, 975);
+    m_Frame4 = frame(this, "Stop Bit", Twips::rect(3720, 3180, 1455, 1185));
+    options(m_optSelectStopBits, m_Frame4, {"One", "Two"}, 240, 360, 975);
+    m_Frame5 = frame(this, "Replicate Port Passthru", Twips::rect(5460, 1080, 2235, 2985));
+    options(m_optSelectReplicatePortNum, m_Frame5,
+            {"Do Not Replicate", "COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6"}, 240, 360,
+            1575);
+
+    m_cmdOK = button(this, "OK", Twips::rect(4170, 4455, 1095, 375));
+    m_cmdCancel = button(this, "Cancel", Twips::rect(5400, 4455, 1095, 375));
+    m_cmdApply = button(this, "Apply", Twips::rect(6600, 4455, 1095, 375));
+
+    // The design state is the default configuration.
+    m_optSelectPortNum[0]->setChecked(true);
+    m_optSelectBaudRate[5]->setChecked(true);
+    m_optSelectParity[0]->setChecked(true);
+    m_optSelectDataBits[1]->setChecked(true);
+    m_optSelectStopBits[0]->setChecked(true);
+    m_optSelectReplicatePortNum[0]->setChecked(true);
+
+    connect(m_cmdOK, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
+    connect(m_cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
+    connect(m_cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
+}
+
+// The focus goes left to right through the groups, then the pass-through port, then the buttons.
+void frmOptions::orderFocus() {
+    QList<QWidget*> order;
+    order.append({m_optSelectPortNum.begin(), m_optSelectPortNum.end()});
+    order.append({m_optSelectBaudRate.begin(), m_optSelectBaudRate.end()});
+    order.append({m_optSelectParity.begin(), m_optSelectParity.end()});
+    order.append({m_optSelectDataBits.begin(), m_optSelectDataBits.end()});
+    order.append({m_optSelectStopBits.begin(), m_optSelectStopBits.end()});
+    order << m_chkSoftwareFlowControl << m_chkHardwareFlowControl;
+    order.append({m_optSelectReplicatePortNum.begin(), m_optSelectReplicatePortNum.end()});
+    order << m_cmdOK << m_cmdCancel << m_cmdApply;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+}
+
+bool frmOptions::eventFilter(QObject* watched, QEvent* event) {
+    auto* option = static_cast<QRadioButton*>(watched);
+    if (event->type() == QEvent::FocusIn)
+        focusSelectedOption(option, static_cast<QFocusEvent*>(event)->reason());
+    else if (event->type() == QEvent::ToolTip)
+        option->setToolTip(portDescription(option));
+    return QDialog::eventFilter(watched, event);
+}
+
+// Tab enters an option group at its selected option, from where the arrow keys move the
+// selection, rather than at the group's first option.
+void frmOptions::focusSelectedOption(QRadioButton* option, Qt::FocusReason reason) {
+    if ((reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) || option->isChecked())
+        return;
+    const QList<QRadioButton*> group =
+        option->parentWidget()->findChildren<QRadioButton*>(Qt::FindDirectChildrenOnly);
+    for (QRadioButton* selected : group) {
+        if (selected->isChecked()) {
+            selected->setFocus(reason);
+            return;
+        }
+    }
+}
+
+// Port numbers say nothing on their own, so each "COM n" names the device behind it as it is
+// now; asked only when the tip is about to show, as the lookup takes a while.
+QString frmOptions::portDescription(const QRadioButton* option) const {
+    for (int port = 1; port <= 6; ++port) {
+        if (option == m_optSelectPortNum[static_cast<std::size_t>(port - 1)] ||
+            option == m_optSelectReplicatePortNum[static_cast<std::size_t>(port)])
+            return PortDevices::describe(port);
+    }
+    return {};
+}
+
+void frmOptions::initialise() {
+    // 1. Centre the dialog on the screen.
+    Forms::centre(*this);
+    // 2. Select from the configuration; a value the table does not know keeps its fallback.
+    const PortConfigurationRecord& config = modGlobalVars::PortConfiguration;
+    select(m_optSelectBaudRate, indexIn(BaudRates, config.BaudRate).value_or(5));
+    if (const std::optional<int> parity = indexIn(Parities, config.Parity))
+        select(m_optSelectParity, parity);
+    select(m_optSelectStopBits, indexIn(StopBitTexts, config.StopBits).value_or(0));
+    select(m_optSelectDataBits, indexIn(DataBitTexts, config.DataBits).value_or(1));
+    select(m_optSelectPortNum, indexIn(PortNumbers, config.PortNum).value_or(0));
+    switch (modGlobalVars::MSComm1->Handshaking()) {
+    case 0:
+        setValue(m_chkHardwareFlowControl, 0);
+        setValue(m_chkSoftwareFlowControl, 0);
+        break;
+    case 1:
+        setValue(m_chkHardwareFlowControl, 0);
+        setValue(m_chkSoftwareFlowControl, 1);
+        break;
+    case 2:
+        setValue(m_chkHardwareFlowControl, 1);
+        setValue(m_chkSoftwareFlowControl, 0);
+        break;
+    case 3:
+        setValue(m_chkHardwareFlowControl, 1);
+        setValue(m_chkSoftwareFlowControl, 1);
+        break;
+    default:
+        break;
+    }
+    select(m_optSelectReplicatePortNum,
+           indexIn(ReplicatePortNumbers, config.ReplicatePortNum).value_or(0));
+}
+
+DialogSelection frmOptions::selection() const {
+    DialogSelection current;
+    current.portNum = selectedIndex(m_optSelectPortNum);
+    current.baudRate = selectedIndex(m_optSelectBaudRate);
+    current.dataBits = selectedIndex(m_optSelectDataBits);
+    current.parity = selectedIndex(m_optSelectParity);
+    current.stopBits = selectedIndex(m_optSelectStopBits);
+    current.replicatePortNum = selectedIndex(m_optSelectReplicatePortNum);
+    current.hardwareFlowControl = value(m_chkHardwareFlowControl);
+    current.softwareFlowControl = value(m_chkSoftwareFlowControl);
+    return current;
+}
+
+void frmOptions::setSelection(const DialogSelection& chosen) {
+    select(m_optSelectPortNum, chosen.portNum);
+    select(m_optSelectBaudRate, chosen.baudRate);
+    select(m_optSelectDataBits, chosen.dataBits);
+    select(m_optSelectParity, chosen.parity);
+    select(m_optSelectStopBits, chosen.stopBits);
+    select(m_optSelectReplicatePortNum, chosen.replicatePortNum);
+    setValue(m_chkHardwareFlowControl, chosen.hardwareFlowControl);
+    setValue(m_chkSoftwareFlowControl, chosen.softwareFlowControl);
+}
+
+void frmOptions::reject() {
+    m_cmdCancel->click();
+}
+
+void frmOptions::cmdOK_Click() {
+    modCommPortCalls::ApplyPortSettings();
+    Forms::unload<frmOptions>();
+}
+
+void frmOptions::cmdCancel_Click() {
+    Forms::unload<frmOptions>();
+}
+
+void frmOptions::cmdApply_Click() {
+    modCommPortCalls::ApplyPortSettings();
+}
