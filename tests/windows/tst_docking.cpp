@@ -1,0 +1,415 @@
+#include "support/FakeFrontend.h"
+
+#include "serial/modGlobalVars.h"
+#include "serial/modTimerCalls.h"
+#include "windows/frmHexRx.h"
+#include "windows/frmPassHexRx.h"
+#include "windows/frmPassThruRx.h"
+#include "windows/modDockingCalls.h"
+#include "windows/toolkit/Forms.h"
+#include "windows/toolkit/Twips.h"
+
+#include <QTest>
+
+#include <map>
+
+using modDockingCalls::FrameOf;
+
+namespace {
+
+// Counts the moves and paints a window receives.
+class EventCounter : public QObject {
+public:
+    explicit EventCounter(QWidget& watched) { watched.installEventFilter(this); }
+    int moves = 0;
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move)
+            ++moves;
+        else if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// The tracking sees a stand-in main window and the real receive windows, as the main window's
+// front end shows them; docking runs the real procedures.
+class DockingFrontend : public FakeFrontend {
+public:
+    explicit DockingFrontend(QWidget& main) : m_main(main) {}
+
+    [[nodiscard]] QPointF formPosition(Form form) override {
+        ++positionReads;
+        const QRectF frame = FrameOf(
+            form == Form::Main         ? m_main
+            : form == Form::PassThruRx ? static_cast<QWidget&>(Forms::instance<frmPassThruRx>())
+            : form == Form::HexRx      ? static_cast<QWidget&>(Forms::instance<frmHexRx>())
+                                       : static_cast<QWidget&>(Forms::instance<frmPassHexRx>()));
+        return frame.topLeft();
+    }
+    void dockForm(Form form) override {
+        dockedForms.push_back(form);
+        if (form == Form::PassThruRx)
+            modDockingCalls::DockPassThruRx(m_main);
+        else if (form == Form::HexRx)
+            modDockingCalls::DockHexRx(m_main);
+        else if (form == Form::PassHexRx)
+            modDockingCalls::DockPassHexRx();
+    }
+
+private:
+    QWidget& m_main;
+};
+
+[[nodiscard]] QPointF placeOf(const QWidget& form) {
+    return FrameOf(form).topLeft();
+}
+
+// The docked places worked out from the frames as they stand on the screen.
+[[nodiscard]] QPointF besideMain(const QWidget& main, const QWidget& pass) {
+    const QRectF m = FrameOf(main);
+    return {m.x() + m.width(), m.y() + (m.height() - FrameOf(pass).height()) / 2};
+}
+[[nodiscard]] QPointF underneath(const QWidget& above) {
+    const QRectF a = FrameOf(above);
+    return {a.x(), a.y() + a.height()};
+}
+
+[[nodiscard]] bool visibleIn(const QString& windows, QChar letter) {
+    return windows.contains(letter);
+}
+
+} // namespace
+
+class tst_docking : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void dockedPlaces_data();
+    void dockedPlaces();
+    void passHexUnderPass_data();
+    void passHexUnderPass();
+    void windowsAsDesigned_data();
+    void windowsAsDesigned();
+    void dockProceduresMoveTheWindows();
+    void movingTheMainWindowCarriesAllThree_data();
+    void movingTheMainWindowCarriesAllThree();
+    void firstTickAtOrigin();
+    void draggedWindowsStayUntilTheirAnchorMoves();
+    void quietTickMovesNothing();
+    void checkBoxSequences_data();
+    void checkBoxSequences();
+
+private:
+    std::unique_ptr<QWidget> m_main;
+    std::unique_ptr<DockingFrontend> m_ui;
+};
+
+void tst_docking::init() {
+    // A fixed window of the main window's client size stands in for frmMain.
+    m_main = std::make_unique<QWidget>();
+    Forms::setFixedClientSize(*m_main, 10530, 5235);
+    Forms::Move(*m_main, 2000, 1500);
+    m_main->show();
+    m_ui = std::make_unique<DockingFrontend>(*m_main);
+    modGlobalVars::Ui = m_ui.get();
+    modTimerCalls::Tracking = {};
+    // The load sequence creates them shown and hidden at once.
+    for (QWidget* form : std::initializer_list<QWidget*>{&Forms::instance<frmHexRx>(),
+                                                         &Forms::instance<frmPassHexRx>(),
+                                                         &Forms::instance<frmPassThruRx>()}) {
+        form->show();
+        form->hide();
+    }
+}
+
+void tst_docking::cleanup() {
+    Forms::unload<frmHexRx>();
+    Forms::unload<frmPassHexRx>();
+    Forms::unload<frmPassThruRx>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    modGlobalVars::Ui = nullptr;
+    m_ui.reset();
+    m_main.reset();
+}
+
+void tst_docking::dockedPlaces_data() {
+    QTest::addColumn<QRectF>("main");
+    QTest::addColumn<QRectF>("pass");
+    QTest::addColumn<QPointF>("passThruRx");
+    QTest::addColumn<QPointF>("hexRx");
+
+    QTest::newRow("centred on a 1024x768 screen")
+        << QRectF(1785, 1590, 10530, 5235) << QRectF(1710, 900, 3660, 5565) << QPointF(12315, 1425)
+        << QPointF(1785, 6825);
+    QTest::newRow("at the origin") << QRectF(0, 0, 10530, 5235) << QRectF(0, 0, 3660, 5565)
+                                   << QPointF(10530, -165) << QPointF(0, 5235);
+    QTest::newRow("half-twip centre") << QRectF(1000, 500, 10650, 6180) << QRectF(0, 0, 3690, 5895)
+                                      << QPointF(11650, 642.5) << QPointF(1000, 6680);
+    QTest::newRow("left of and above the screen")
+        << QRectF(-3000, -1500, 10530, 5235) << QRectF(9999, 9999, 3660, 1235) << QPointF(7530, 500)
+        << QPointF(-3000, 3735);
+    QTest::newRow("pass window taller than main")
+        << QRectF(15, 30, 4500, 1000) << QRectF(0, 0, 3660, 5000) << QPointF(4515, -1970)
+        << QPointF(15, 1030);
+    // 2^24 + 1 has no single-precision form, so the sum rounds as the original's did.
+    QTest::newRow("single precision") << QRectF(16777216, 16777216, 1, 1) << QRectF(0, 0, 1, 0)
+                                      << QPointF(16777216, 16777216) << QPointF(16777216, 16777216);
+}
+
+void tst_docking::dockedPlaces() {
+    QFETCH(QRectF, main);
+    QFETCH(QRectF, pass);
+    QFETCH(QPointF, passThruRx);
+    QFETCH(QPointF, hexRx);
+
+    QCOMPARE(modDockingCalls::DockedPassThruRx(main, pass), passThruRx);
+    QCOMPARE(modDockingCalls::DockedHexRx(main), hexRx);
+}
+
+void tst_docking::passHexUnderPass_data() {
+    QTest::addColumn<QRectF>("pass");
+    QTest::addColumn<QPointF>("passHexRx");
+
+    QTest::newRow("docked pass window") << QRectF(12315, 1425, 3660, 5565) << QPointF(12315, 6990);
+    QTest::newRow("at its design place") << QRectF(1710, 900, 3660, 5565) << QPointF(1710, 6465);
+    QTest::newRow("at the origin") << QRectF(0, 0, 3660, 5565) << QPointF(0, 5565);
+    QTest::newRow("half twips") << QRectF(11650, 642.5, 3690, 5895) << QPointF(11650, 6537.5);
+}
+
+void tst_docking::passHexUnderPass() {
+    QFETCH(QRectF, pass);
+    QFETCH(QPointF, passHexRx);
+
+    QCOMPARE(modDockingCalls::DockedPassHexRx(pass), passHexRx);
+}
+
+void tst_docking::windowsAsDesigned_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("sizable");
+    QTest::addColumn<QSize>("client");
+    QTest::addColumn<QRect>("box");
+
+    QTest::newRow("frmHexRx") << "frmHexRx"
+                              << "Receive Data (Hex format)" << false << Twips::size(10530, 585)
+                              << Twips::rect(60, 0, 10395, 555);
+    QTest::newRow("frmPassThruRx") << "frmPassThruRx"
+                                   << "Pass-thru Port Data" << false << Twips::size(3660, 5565)
+                                   << Twips::rect(0, 0, 3615, 5535);
+    QTest::newRow("frmPassHexRx") << "frmPassHexRx"
+                                  << "Passthru Data (Hex Format)" << true << Twips::size(3630, 600)
+                                  << Twips::rect(0, 0, 3615, 615);
+}
+
+void tst_docking::windowsAsDesigned() {
+    QFETCH(QString, name);
+    QFETCH(QString, caption);
+    QFETCH(bool, sizable);
+    QFETCH(QSize, client);
+    QFETCH(QRect, box);
+    std::map<QString, std::pair<QWidget*, QWidget*>> forms{
+        {"frmHexRx", {&Forms::instance<frmHexRx>(), Forms::instance<frmHexRx>().txtHexReceive()}},
+        {"frmPassThruRx",
+         {&Forms::instance<frmPassThruRx>(), Forms::instance<frmPassThruRx>().txtPassthruRx()}},
+        {"frmPassHexRx",
+         {&Forms::instance<frmPassHexRx>(), Forms::instance<frmPassHexRx>().txtPassHexRx()}},
+    };
+    const auto [form, text] = forms.at(name);
+
+    QCOMPARE(form->windowTitle(), caption);
+    QCOMPARE(form->size(), client);
+    QCOMPARE(form->minimumSize() == form->maximumSize(), !sizable);
+    QCOMPARE(form->windowType(), sizable ? Qt::Window : Qt::Tool);
+    const Qt::WindowFlags buttons = Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                                    Qt::WindowMaximizeButtonHint | Qt::WindowSystemMenuHint;
+    QVERIFY(form->windowFlags() & Qt::CustomizeWindowHint);
+    QVERIFY(form->windowFlags() & Qt::WindowTitleHint);
+    QVERIFY(!(form->windowFlags() & buttons));
+    QVERIFY(!form->parentWidget());
+    QCOMPARE(text->geometry(), box);
+}
+
+void tst_docking::dockProceduresMoveTheWindows() {
+    frmPassThruRx& pass = Forms::instance<frmPassThruRx>();
+    frmHexRx& hex = Forms::instance<frmHexRx>();
+    frmPassHexRx& passHex = Forms::instance<frmPassHexRx>();
+    pass.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pass));
+    EventCounter passEvents(pass);
+
+    modDockingCalls::DockPassThruRx(*m_main);
+    modDockingCalls::DockHexRx(*m_main);
+    modDockingCalls::DockPassHexRx();
+
+    QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
+    QCOMPARE(placeOf(hex), underneath(*m_main));
+    QCOMPARE(placeOf(passHex), underneath(pass));
+    QVERIFY(placeOf(pass) != QPointF(1710, 900));
+    // Top first, then left: two moves, and a paint at once without the event loop.
+    QCOMPARE(passEvents.moves, 2);
+    QVERIFY(passEvents.paints >= 1);
+    QVERIFY(!hex.isVisible());
+}
+
+void tst_docking::movingTheMainWindowCarriesAllThree_data() {
+    QTest::addColumn<QString>("visible");
+
+    QTest::newRow("all hidden") << "";
+    QTest::newRow("all shown") << "HPX";
+    QTest::newRow("hex window only") << "H";
+}
+
+void tst_docking::movingTheMainWindowCarriesAllThree() {
+    QFETCH(QString, visible);
+    frmPassThruRx& pass = Forms::instance<frmPassThruRx>();
+    frmHexRx& hex = Forms::instance<frmHexRx>();
+    frmPassHexRx& passHex = Forms::instance<frmPassHexRx>();
+    hex.setVisible(visibleIn(visible, u'H'));
+    pass.setVisible(visibleIn(visible, u'P'));
+    passHex.setVisible(visibleIn(visible, u'X'));
+    modTimerCalls::TrackFormPositions();
+
+    for (const QPointF to : {QPointF(3000, 2400), QPointF(45, 15), QPointF(6000, 105)}) {
+        Forms::Move(*m_main, to.x(), to.y());
+        modTimerCalls::TrackFormPositions();
+
+        QCOMPARE(placeOf(*m_main), to);
+        QCOMPARE(placeOf(hex), underneath(*m_main));
+        QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
+        QCOMPARE(placeOf(passHex), underneath(pass));
+    }
+    QCOMPARE(hex.isVisible(), visibleIn(visible, u'H'));
+    QCOMPARE(pass.isVisible(), visibleIn(visible, u'P'));
+    QCOMPARE(passHex.isVisible(), visibleIn(visible, u'X'));
+}
+
+void tst_docking::firstTickAtOrigin() {
+    frmPassThruRx& pass = Forms::instance<frmPassThruRx>();
+    frmHexRx& hex = Forms::instance<frmHexRx>();
+    Forms::Move(*m_main, 0, 0);
+
+    modTimerCalls::TrackFormPositions();
+
+    QCOMPARE(placeOf(pass), QPointF(1710, 900));
+    QCOMPARE(placeOf(hex), QPointF(3990, 9135));
+    QCOMPARE(placeOf(Forms::instance<frmPassHexRx>()), underneath(pass));
+
+    Forms::Move(*m_main, 15, 0);
+    modTimerCalls::TrackFormPositions();
+
+    QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
+    QCOMPARE(placeOf(hex), QPointF(15, Forms::Height(*m_main)));
+}
+
+void tst_docking::draggedWindowsStayUntilTheirAnchorMoves() {
+    frmPassThruRx& pass = Forms::instance<frmPassThruRx>();
+    frmHexRx& hex = Forms::instance<frmHexRx>();
+    frmPassHexRx& passHex = Forms::instance<frmPassHexRx>();
+    for (QWidget* form : std::initializer_list<QWidget*>{&hex, &pass, &passHex})
+        form->show();
+    modTimerCalls::TrackFormPositions();
+
+    Forms::Move(pass, 600, 750);
+    Forms::Move(hex, 9000, 7500);
+    modTimerCalls::TrackFormPositions();
+
+    QCOMPARE(placeOf(pass), QPointF(600, 750));
+    QCOMPARE(placeOf(hex), QPointF(9000, 7500));
+    QCOMPARE(placeOf(passHex), underneath(pass));
+
+    passHex.resize(Twips::size(6000, 1200));
+    Forms::Move(passHex, 300, 300);
+    const QRectF resized = FrameOf(passHex);
+    modTimerCalls::TrackFormPositions();
+    QCOMPARE(FrameOf(passHex), resized);
+
+    Forms::Move(*m_main, 1500, 1200);
+    modTimerCalls::TrackFormPositions();
+    QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
+    QCOMPARE(placeOf(hex), underneath(*m_main));
+    QCOMPARE(FrameOf(passHex), QRectF(underneath(pass), resized.size()));
+}
+
+void tst_docking::quietTickMovesNothing() {
+    frmPassThruRx& pass = Forms::instance<frmPassThruRx>();
+    frmHexRx& hex = Forms::instance<frmHexRx>();
+    frmPassHexRx& passHex = Forms::instance<frmPassHexRx>();
+    for (QWidget* form : std::initializer_list<QWidget*>{&hex, &pass, &passHex}) {
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form));
+    }
+    modTimerCalls::TrackFormPositions();
+    QCoreApplication::processEvents();
+    EventCounter passEvents(pass);
+    EventCounter hexEvents(hex);
+    EventCounter passHexEvents(passHex);
+    m_ui->dockedForms.clear();
+    m_ui->positionReads = 0;
+
+    modTimerCalls::TrackFormPositions();
+
+    QVERIFY(m_ui->dockedForms.empty());
+    QCOMPARE(m_ui->positionReads, 4);
+    for (const EventCounter* events : {&passEvents, &hexEvents, &passHexEvents}) {
+        QCOMPARE(events->moves, 0);
+        QCOMPARE(events->paints, 0);
+    }
+}
+
+void tst_docking::checkBoxSequences_data() {
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<QString>("visible");
+
+    // H and P are the two boxes, 1 ticked and 0 cleared; visible lists the windows shown:
+    // H frmHexRx, P frmPassThruRx, X frmPassHexRx.
+    QTest::newRow("hex alone") << "H1"
+                               << "H";
+    QTest::newRow("pass alone") << "P1"
+                                << "P";
+    QTest::newRow("hex, then pass") << "H1 P1"
+                                    << "HPX";
+    QTest::newRow("pass, then hex") << "P1 H1"
+                                    << "HPX";
+    QTest::newRow("clearing hex hides pass hex") << "H1 P1 H0"
+                                                 << "P";
+    QTest::newRow("clearing pass hides pass hex") << "H1 P1 P0"
+                                                  << "H";
+    QTest::newRow("ticking hex again") << "H1 P1 H0 H1"
+                                       << "HPX";
+    QTest::newRow("ticking pass again") << "P1 H1 P0 P1"
+                                        << "HPX";
+    QTest::newRow("both cleared") << "H1 P1 H0 P0"
+                                  << "";
+    QTest::newRow("hex cleared alone") << "H1 H0"
+                                       << "";
+    QTest::newRow("pass on, hex off and on") << "P1 H0 H1"
+                                             << "HPX";
+    QTest::newRow("nothing ticked") << ""
+                                    << "";
+}
+
+void tst_docking::checkBoxSequences() {
+    QFETCH(QString, clicks);
+    QFETCH(QString, visible);
+
+    for (const QString& click : clicks.split(u' ', Qt::SkipEmptyParts)) {
+        const int value = click[1] == u'1' ? 1 : 0;
+        if (click[0] == u'H')
+            modDockingCalls::ViewHexWindowClicked(value);
+        else
+            modDockingCalls::ViewPassthruDataClicked(value);
+    }
+
+    QCOMPARE(Forms::instance<frmHexRx>().isVisible(), visibleIn(visible, u'H'));
+    QCOMPARE(Forms::instance<frmPassThruRx>().isVisible(), visibleIn(visible, u'P'));
+    QCOMPARE(Forms::instance<frmPassHexRx>().isVisible(), visibleIn(visible, u'X'));
+}
+
+QTEST_MAIN(tst_docking)
+#include "tst_docking.moc"
