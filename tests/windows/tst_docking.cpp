@@ -3,12 +3,14 @@
 #include "serial/modGlobalVars.h"
 #include "serial/modTimerCalls.h"
 #include "windows/frmHexRx.h"
+#include "windows/frmMain.h"
 #include "windows/frmPassHexRx.h"
 #include "windows/frmPassThruRx.h"
 #include "windows/modDockingCalls.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/Twips.h"
 
+#include <QCheckBox>
 #include <QTest>
 
 #include <map>
@@ -104,6 +106,7 @@ private slots:
     void quietTickMovesNothing();
     void checkBoxSequences_data();
     void checkBoxSequences();
+    void theMainWindowsTimerKeepsThemDocked();
 
 private:
     std::unique_ptr<QWidget> m_main;
@@ -129,6 +132,7 @@ void tst_docking::init() {
 }
 
 void tst_docking::cleanup() {
+    Forms::unload<frmMain>();
     Forms::unload<frmHexRx>();
     Forms::unload<frmPassHexRx>();
     Forms::unload<frmPassThruRx>();
@@ -409,6 +413,33 @@ void tst_docking::checkBoxSequences() {
     QCOMPARE(Forms::instance<frmHexRx>().isVisible(), visibleIn(visible, u'H'));
     QCOMPARE(Forms::instance<frmPassThruRx>().isVisible(), visibleIn(visible, u'P'));
     QCOMPARE(Forms::instance<frmPassHexRx>().isVisible(), visibleIn(visible, u'X'));
+}
+
+void tst_docking::theMainWindowsTimerKeepsThemDocked() {
+    for (int n = 1; n <= 6; ++n)
+        qputenv(QByteArray("QUILLON_COM") + QByteArray::number(n), "/nonexistent/quillon-com");
+    frmMain& main = Forms::instance<frmMain>();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    frmPassThruRx& pass = Forms::instance<frmPassThruRx>();
+    frmHexRx& hex = Forms::instance<frmHexRx>();
+    frmPassHexRx& passHex = Forms::instance<frmPassHexRx>();
+    QTest::mouseClick(main.chkViewHexWindow(), Qt::LeftButton);
+    QVERIFY(hex.isVisible());
+    QVERIFY(!pass.isVisible());
+
+    Forms::Move(main, 1200, 900);
+
+    QTRY_COMPARE(placeOf(hex), underneath(main));
+    QTRY_COMPARE(placeOf(pass), besideMain(main, pass));
+    QTRY_COMPARE(placeOf(passHex), underneath(pass));
+
+    Forms::Move(pass, 600, 750);
+
+    QTRY_COMPARE(placeOf(passHex), underneath(pass));
+    QTest::qWait(20);
+    QCOMPARE(placeOf(pass), QPointF(600, 750));
+    QCOMPARE(placeOf(hex), underneath(main));
 }
 
 QTEST_MAIN(tst_docking)

@@ -2,12 +2,14 @@
 
 #include "serial/modGlobalVars.h"
 #include "windows/frmHEXQuickKeys.h"
+#include "windows/frmMain.h"
 #include "windows/modDockingCalls.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/Twips.h"
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -30,6 +32,7 @@ private slots:
     void allKeysAddTheirBytesInOrder();
     void repeatedKeyKeepsThePadOpen();
     void tabOrderRunsThroughTheKeys();
+    void addHexBytesOpensThePadOverTheMainWindow();
 
 private:
     FakeFrontend m_ui;
@@ -43,6 +46,7 @@ void tst_hexkeys::init() {
 
 void tst_hexkeys::cleanup() {
     Forms::unload<frmHEXQuickKeys>();
+    Forms::unload<frmMain>();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     modGlobalVars::Ui = nullptr;
 }
@@ -208,6 +212,31 @@ void tst_hexkeys::tabOrderRunsThroughTheKeys() {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
 
     QCOMPARE(modGlobalVars::StringToSend, QByteArray(1, '\xFF'));
+}
+
+void tst_hexkeys::addHexBytesOpensThePadOverTheMainWindow() {
+    for (int n = 1; n <= 6; ++n)
+        qputenv(QByteArray("QUILLON_COM") + QByteArray::number(n), "/nonexistent/quillon-com");
+    frmMain& main = Forms::instance<frmMain>();
+    main.show();
+    Forms::Move(main, 1200, 900);
+    const QRectF mainFrame = FrameOf(main);
+
+    QTest::mouseClick(main.button(QStringLiteral("cmdAddHexValues")), Qt::LeftButton);
+
+    frmHEXQuickKeys* keypad = Forms::existing<frmHEXQuickKeys>();
+    QVERIFY(keypad);
+    QVERIFY(keypad->isVisible());
+    QVERIFY(!keypad->parentWidget());
+    QCOMPARE(Forms::Left(*keypad),
+             Twips::fromPixels(
+                 Twips::toPixels(mainFrame.x() + (mainFrame.width() - Forms::Width(*keypad)) / 2)));
+    QCOMPARE(Forms::Top(*keypad),
+             Twips::fromPixels(Twips::toPixels(mainFrame.y() + mainFrame.height() * 0.55)));
+
+    QTest::mouseClick(keypad->cmdHEXValueInsert(0x3A), Qt::LeftButton);
+    QCOMPARE(modGlobalVars::StringToSend, QByteArray(":"));
+    QCOMPARE(main.lblByteCount()->text(), QStringLiteral("Bytes:  1"));
 }
 
 QTEST_MAIN(tst_hexkeys)
