@@ -1,8 +1,11 @@
 #include "windows/Registry.h"
 
 #ifdef Q_OS_WIN
+#define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#ifdef _MSC_VER
 #pragma comment(lib, "advapi32")
+#endif
 #endif
 
 namespace {
