@@ -17,8 +17,8 @@ constexpr int kCheckpointShift = 12;
 constexpr qsizetype kCheckpointMask = (qsizetype(1) << kCheckpointShift) - 1;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
-constexpr int kCR = '\r';
-constexpr int kLF = '\n';
+constexpr char kCR = '\r';
+constexpr char kLF = '\n';
 
 void renderHex(const char* bytes, qsizetype count, char* out) {
     for (qsizetype i = 0; i < count; ++i) {
@@ -53,10 +53,6 @@ struct ReceiveLog::Private {
         return static_cast<unsigned char>(blocks[index >> kBlockShift][index & kBlockMask]);
     }
     [[nodiscard]] bool endsInLineEnd() const { return last == kCR || last == kLF; }
-    [[nodiscard]] bool isLineStart(qsizetype p) const {
-        const int before = byte(p - 1);
-        return before == kLF || (before == kCR && byte(p) != kLF);
-    }
 
     void store(const char* bytes, qsizetype count) {
         while (count > 0) {
@@ -169,9 +165,12 @@ qsizetype ReceiveLog::lineOf(qsizetype offset) const {
     if (offset <= 0)
         return 0;
     const qsizetype base = offset & ~kCheckpointMask;
+    const char* bytes = segment(base).data();
     qsizetype line = d->checkpoints[offset >> kCheckpointShift].line;
-    for (qsizetype p = base + 1; p <= offset; ++p)
-        line += d->isLineStart(p) ? 1 : 0;
+    for (qsizetype i = 0; i < offset - base; ++i) {
+        if (bytes[i] == kLF || (bytes[i] == kCR && bytes[i + 1] != kLF))
+            ++line;
+    }
     return line;
 }
 
@@ -182,6 +181,8 @@ qsizetype ReceiveLog::lineStart(qsizetype line) const {
         return d->size;
     if (line >= lineCount())
         return d->size;
+    if (line == d->confirmedStarts)
+        return d->lastStart;
     const auto& checkpoints = d->checkpoints;
     const auto after = std::upper_bound(
         checkpoints.begin(), checkpoints.end(), line,
@@ -190,10 +191,15 @@ qsizetype ReceiveLog::lineStart(qsizetype line) const {
     const Private::Checkpoint& checkpoint = checkpoints[index];
     if (checkpoint.line == line)
         return checkpoint.lineStart;
+    // The line starts inside this checkpoint's stretch, which lies in one block.
+    const qsizetype base = qsizetype(index) << kCheckpointShift;
+    const QByteArrayView stretch = segment(base);
+    const qsizetype length = std::min(stretch.size(), kCheckpointMask + 1);
+    const char* bytes = stretch.data();
     qsizetype found = checkpoint.line;
-    for (qsizetype p = (qsizetype(index) << kCheckpointShift) + 1; p < d->size; ++p) {
-        if (d->isLineStart(p) && ++found == line)
-            return p;
+    for (qsizetype i = 0; i + 1 < length; ++i) {
+        if ((bytes[i] == kLF || (bytes[i] == kCR && bytes[i + 1] != kLF)) && ++found == line)
+            return base + i + 1;
     }
     return d->size;
 }
