@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Starts Quillon under Xvfb with two virtual null-modem cables and writes PNGs of its windows.
+# Usage: tools/screenshot.sh <quillon binary> <output folder>
+set -euo pipefail
+binary=$(realpath "$1")
+out=$(realpath -m "$2")
+tools=$(dirname "$(realpath "$0")")
+mkdir -p "$out"
+work=$(mktemp -d)
+display=:88
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb $display -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+for cable in 1 2; do
+    python3 "$tools/nullmodem.py" "$work/com$cable" "$work/dev$cable" 2>"$work/cable$cable.log" &
+    pids+=($!)
+done
+for _ in $(seq 50); do [ -e "$work/dev2" ] && [ -e "$work/dev1" ] && break; sleep 0.1; done
+
+QUILLON_COM1=$work/com1 QUILLON_COM2=$work/com2 QT_QPA_PLATFORM=xcb "$binary" >"$work/quillon.log" 2>&1 &
+pids+=($!)
+
+# Writes the PNG of the window whose title matches, cropped from the screen.
+shoot() {
+    local name=$1 title=$2 id
+    id=$(xdotool search --onlyvisible --name "$title" | tail -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/$name.png"
+}
+# Writes the PNG of the screen region that holds all the given windows.
+shoot_together() {
+    local name=$1; shift
+    local x0=99999 y0=99999 x1=0 y1=0 id
+    for title in "$@"; do
+        id=$(xdotool search --onlyvisible --name "$title" | tail -n 1)
+        eval "$(xdotool getwindowgeometry --shell "$id")"
+        ((X < x0)) && x0=$X; ((Y < y0)) && y0=$Y
+        ((X + WIDTH > x1)) && x1=$((X + WIDTH)); ((Y + HEIGHT > y1)) && y1=$((Y + HEIGHT))
+    done
+    import -window root -crop "$((x1 - x0))x$((y1 - y0))+${x0}+${y0}" +repage "$out/$name.png"
+}
+# Clicks at a place of the main window's client area given in twips.
+click_main() {
+    local id
+    id=$(xdotool search --onlyvisible --name "Quillon v1.0" | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    local menu=$((HEIGHT - 349))
+    xdotool mousemove $((X + $1 / 15)) $((Y + menu + $2 / 15)) click 1
+    sleep 0.5
+}
+# Clicks at a place of the settings dialog given in twips.
+click_dialog() {
+    local id
+    id=$(xdotool search --onlyvisible --name "Communication Settings" | head -n 1)
+    eval "$(xdotool getwindowgeometry --shell "$id")"
+    xdotool mousemove $((X + $1 / 15)) $((Y + $2 / 15)) click 1
+    sleep 0.3
+}
+key() {
+    xdotool key "$@"
+    sleep 0.6
+}
+
+sleep 2
+id=$(xdotool search --onlyvisible --class quillon | head -n 1)
+eval "$(xdotool getwindowgeometry --shell "$id")"
+import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/splash.png"
+sleep 5
+click_main 5000 4950
+shoot main "Quillon v1.0"
+
+key F9
+shoot settings "Communication Settings"
+click_dialog 5800 2220
+click_dialog 4700 4640
+
+click_main 5000 4950
+key F11
+printf 'ATI\r\nQuillon test device\r\n\x01\x02\x03 end\r\n' >"$work/dev1"
+printf 'Reply from the far side\r\n' >"$work/dev2"
+click_main 9000 3300
+click_main 9000 3780
+sleep 1
+shoot_together docked "Quillon v1.0" "Receive Data" "Pass-thru Port Data" "Passthru Data"
+
+click_main 5700 1650
+shoot_together keypad "Quillon v1.0" "HEX VALUES"
+
+click_main 5000 4950
+key F1
+shoot_together charts "ASCII/Hex/Dec Chart A" "ASCII/Hex/Dec Chart B"
+
+click_main 5000 4950
+key alt+h Down Return
+shoot about "About Quillon"
+echo "screenshots in $out"
