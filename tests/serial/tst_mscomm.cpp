@@ -2,7 +2,6 @@
 #include "support/PtyPair.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
