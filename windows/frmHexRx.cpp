@@ -1,7 +1,10 @@
 #include "windows/frmHexRx.h"
 
+#include "serial/modGlobalVars.h"
 #include "windows/toolkit/Colours.h"
+#include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/LogView.h"
 #include "windows/toolkit/Twips.h"
 
 frmHexRx::frmHexRx() {
@@ -17,6 +20,8 @@ frmHexRx::frmHexRx() {
     setAutoFillBackground(true);
     Forms::Move(*this, 3990, 9135);
 
-    m_txtHexReceive = new QWidget(this);
+    m_txtHexReceive = new LogView(modGlobalVars::MainPortLog(), LogView::Mode::Hex, this);
+    m_txtHexReceive->setFont(Fonts::arial(6, Fonts::Bold));
+    m_txtHexReceive->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
     Twips::place(m_txtHexReceive, 60, 0, 10395, 555);
 }

@@ -1,6 +1,9 @@
 #include "windows/frmPassHexRx.h"
 
+#include "serial/modGlobalVars.h"
+#include "windows/toolkit/Colours.h"
 #include "windows/toolkit/Fonts.h"
+#include "windows/toolkit/LogView.h"
 #include "windows/toolkit/Twips.h"
 
 frmPassHexRx::frmPassHexRx() {
@@ -12,6 +15,8 @@ frmPassHexRx::frmPassHexRx() {
     setFont(Fonts::arial(8.25));
     resize(Twips::size(3630, 600));
 
-    m_txtPassHexRx = new QWidget(this);
+    m_txtPassHexRx = new LogView(modGlobalVars::PassPortLog(), LogView::Mode::Hex, this);
+    m_txtPassHexRx->setFont(Fonts::arial(6, Fonts::Bold));
+    m_txtPassHexRx->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
     Twips::place(m_txtPassHexRx, 0, 0, 3615, 615);
 }

@@ -2,14 +2,16 @@
 
 #include <QWidget>
 
+class LogView;
+
 // The pass-through port's received bytes in hex, docked under the pass-through window.
 class frmPassHexRx : public QWidget {
     Q_OBJECT
 public:
     frmPassHexRx();
 
-    [[nodiscard]] QWidget* txtPassHexRx() const { return m_txtPassHexRx; }
+    [[nodiscard]] LogView* txtPassHexRx() const { return m_txtPassHexRx; }
 
 private:
-    QWidget* m_txtPassHexRx = nullptr;
+    LogView* m_txtPassHexRx = nullptr;
 };

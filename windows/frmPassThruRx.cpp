@@ -1,6 +1,10 @@
 #include "windows/frmPassThruRx.h"
 
+#include "serial/modGlobalVars.h"
+#include "windows/toolkit/Colours.h"
+#include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/LogView.h"
 #include "windows/toolkit/Twips.h"
 
 frmPassThruRx::frmPassThruRx() {
@@ -12,6 +16,8 @@ frmPassThruRx::frmPassThruRx() {
     Forms::setFixedClientSize(*this, 3660, 5565);
     Forms::Move(*this, 1710, 900);
 
-    m_txtPassthruRx = new QWidget(this);
+    m_txtPassthruRx = new LogView(modGlobalVars::PassPortLog(), LogView::Mode::Text, this);
+    m_txtPassthruRx->setFont(Fonts::terminal(6, Fonts::Bold));
+    m_txtPassthruRx->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
     Twips::place(m_txtPassthruRx, 0, 0, 3615, 5535);
 }

@@ -2,14 +2,16 @@
 
 #include <QWidget>
 
+class LogView;
+
 // The pass-through port's received bytes as text, docked against the main window's right edge.
 class frmPassThruRx : public QWidget {
     Q_OBJECT
 public:
     frmPassThruRx();
 
-    [[nodiscard]] QWidget* txtPassthruRx() const { return m_txtPassthruRx; }
+    [[nodiscard]] LogView* txtPassthruRx() const { return m_txtPassthruRx; }
 
 private:
-    QWidget* m_txtPassthruRx = nullptr;
+    LogView* m_txtPassthruRx = nullptr;
 };

@@ -7,7 +7,10 @@
 #include "windows/frmPassHexRx.h"
 #include "windows/frmPassThruRx.h"
 #include "windows/modDockingCalls.h"
+#include "windows/toolkit/Colours.h"
+#include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/LogView.h"
 #include "windows/toolkit/Twips.h"
 
 #include <QCheckBox>
@@ -98,6 +101,7 @@ private slots:
     void passHexUnderPass();
     void windowsAsDesigned_data();
     void windowsAsDesigned();
+    void hexWindowHasTheMenuBackground();
     void dockProceduresMoveTheWindows();
     void movingTheMainWindowCarriesAllThree_data();
     void movingTheMainWindowCarriesAllThree();
@@ -199,16 +203,23 @@ void tst_docking::windowsAsDesigned_data() {
     QTest::addColumn<bool>("sizable");
     QTest::addColumn<QSize>("client");
     QTest::addColumn<QRect>("box");
+    QTest::addColumn<LogView::Mode>("mode");
+    QTest::addColumn<QFont>("font");
+    QTest::addColumn<QString>("text");
 
+    // The main port's log holds "AT\r\n" and the pass-through port's "OK\r\n\xFF".
     QTest::newRow("frmHexRx") << "frmHexRx"
                               << "Receive Data (Hex format)" << false << Twips::size(10530, 585)
-                              << Twips::rect(60, 0, 10395, 555);
+                              << Twips::rect(60, 0, 10395, 555) << LogView::Mode::Hex
+                              << Fonts::arial(6, Fonts::Bold) << "41,54,0D,0A,";
     QTest::newRow("frmPassThruRx") << "frmPassThruRx"
                                    << "Pass-thru Port Data" << false << Twips::size(3660, 5565)
-                                   << Twips::rect(0, 0, 3615, 5535);
+                                   << Twips::rect(0, 0, 3615, 5535) << LogView::Mode::Text
+                                   << Fonts::terminal(6, Fonts::Bold) << "OK\r\n\u00FF";
     QTest::newRow("frmPassHexRx") << "frmPassHexRx"
                                   << "Passthru Data (Hex Format)" << true << Twips::size(3630, 600)
-                                  << Twips::rect(0, 0, 3615, 615);
+                                  << Twips::rect(0, 0, 3615, 615) << LogView::Mode::Hex
+                                  << Fonts::arial(6, Fonts::Bold) << "4F,4B,0D,0A,FF,";
 }
 
 void tst_docking::windowsAsDesigned() {
@@ -217,14 +228,19 @@ void tst_docking::windowsAsDesigned() {
     QFETCH(bool, sizable);
     QFETCH(QSize, client);
     QFETCH(QRect, box);
-    std::map<QString, std::pair<QWidget*, QWidget*>> forms{
+    QFETCH(LogView::Mode, mode);
+    QFETCH(QFont, font);
+    QFETCH(QString, text);
+    modGlobalVars::MainPortLog().append("AT\r\n");
+    modGlobalVars::PassPortLog().append("OK\r\n\xFF");
+    std::map<QString, std::pair<QWidget*, LogView*>> forms{
         {"frmHexRx", {&Forms::instance<frmHexRx>(), Forms::instance<frmHexRx>().txtHexReceive()}},
         {"frmPassThruRx",
          {&Forms::instance<frmPassThruRx>(), Forms::instance<frmPassThruRx>().txtPassthruRx()}},
         {"frmPassHexRx",
          {&Forms::instance<frmPassHexRx>(), Forms::instance<frmPassHexRx>().txtPassHexRx()}},
     };
-    const auto [form, text] = forms.at(name);
+    const auto [form, log] = forms.at(name);
 
     QCOMPARE(form->windowTitle(), caption);
     QCOMPARE(form->size(), client);
@@ -236,7 +252,23 @@ void tst_docking::windowsAsDesigned() {
     QVERIFY(form->windowFlags() & Qt::WindowTitleHint);
     QVERIFY(!(form->windowFlags() & buttons));
     QVERIFY(!form->parentWidget());
-    QCOMPARE(text->geometry(), box);
+    QCOMPARE(log->geometry(), box);
+    QCOMPARE(log->mode(), mode);
+    QCOMPARE(log->font(), font);
+    QCOMPARE(log->backgroundColour(), QColor(0xE0, 0xE0, 0xE0));
+    QCOMPARE(log->text(), text);
+
+    modGlobalVars::MainPortLog().clear();
+    modGlobalVars::PassPortLog().clear();
+    QVERIFY(log->text().isEmpty());
+}
+
+void tst_docking::hexWindowHasTheMenuBackground() {
+    const frmHexRx& hex = Forms::instance<frmHexRx>();
+
+    QVERIFY(hex.autoFillBackground());
+    QCOMPARE(hex.palette().color(QPalette::Window), Colours::menu());
+    QCOMPARE(Forms::instance<frmPassHexRx>().font(), Fonts::arial(8.25));
 }
 
 void tst_docking::dockProceduresMoveTheWindows() {
