@@ -130,6 +130,10 @@ frmOptions::frmOptions() {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(Fonts::arial(8.25));
+    // A frame's caption sits in its top border, so the options' places inside it hold.
+    setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
     Forms::setFixedClientSize(*this, 7800, 4980);
     // The native window knows the frame's size, which the centring needs.
     create();
