@@ -329,7 +329,8 @@ void frmMain::load() {
     modGlobalVars::MSComm2 = &m_MSComm2;
     modGlobalVars::Ui = m_frontend.get();
 
-    // 1. Centre the window on the screen.
+    // 1. Centre the window on the screen, from its outer size once the frame is known.
+    create();
     Forms::centre(*this);
     // 2. The start-up configuration onto the ports and the record.
     modCommPortCalls::SetDefaultPortConfiguration();

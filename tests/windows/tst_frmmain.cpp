@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -45,6 +46,8 @@ class tst_frmMain : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quillon")); }
+
     void init() {
         for (int n = 1; n <= 6; ++n)
             mapPort(n, QStringLiteral("/nonexistent/quillon-com%1").arg(n));
@@ -53,10 +56,10 @@ private slots:
         mapPort(1, m_device->slavePath());
         mapPort(2, m_passDevice->slavePath());
         m_boxes.clear();
-        MessageBox::setHandler([this](const QString& text, const QString& title,
-                                      const QString& informative) {
-            m_boxes.push_back({text, title, informative});
-        });
+        MessageBox::setHandler(
+            [this](const QString& text, const QString& title, const QString& informative) {
+                m_boxes.push_back({text, title, informative});
+            });
         m_ended = 0;
         Program::setHandler([this] { ++m_ended; });
         modGlobalVars::StringToSend.clear();
@@ -163,8 +166,8 @@ private slots:
             everyByte.append(static_cast<char>(v));
         QVERIFY(m_device->writeAll(everyByte));
         QVERIFY(m_passDevice->writeAll("from the far side"));
-        QCOMPARE(m_passDevice->readExactly(256, 3000), everyByte);
-        QCOMPARE(m_device->readExactly(17, 3000), QByteArray("from the far side"));
+        QCOMPARE(readWhileTicking(*m_passDevice, 256), everyByte);
+        QCOMPARE(readWhileTicking(*m_device, 17), QByteArray("from the far side"));
         QTRY_COMPARE(Forms::instance<frmPassThruRx>().txtPassthruRx()->text(),
                      QStringLiteral("from the far side"));
     }
@@ -210,6 +213,19 @@ private slots:
     }
 
 private:
+    // The relay runs on the window's timers, so the event loop must turn while the far end
+    // waits for its bytes.
+    static QByteArray readWhileTicking(PtyPair& device, qsizetype count) {
+        QByteArray got;
+        QElapsedTimer clock;
+        clock.start();
+        while (got.size() < count && clock.elapsed() < 5000) {
+            QTest::qWait(5);
+            got += device.readAvailable(0);
+        }
+        return got;
+    }
+
     void click(const char* name) { m_main->button(QString::fromLatin1(name))->click(); }
     void trigger(const char* name) { m_main->menuItem(QString::fromLatin1(name))->trigger(); }
 
