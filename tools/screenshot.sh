@@ -66,7 +66,11 @@ click_dialog() {
     xdotool mousemove $((X + $1 / 15)) $((Y + $2 / 15)) click 1
     sleep 0.3
 }
+# Presses keys in the main window.
 key() {
+    local id
+    id=$(xdotool search --onlyvisible --name "Quillon v1.0" | head -n 1)
+    xdotool windowfocus --sync "$id"
     xdotool key "$@"
     sleep 0.6
 }
@@ -76,7 +80,6 @@ id=$(xdotool search --onlyvisible --class quillon | head -n 1)
 eval "$(xdotool getwindowgeometry --shell "$id")"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/splash.png"
 sleep 5
-click_main 5000 4950
 shoot main "Quillon v1.0"
 
 key F9
@@ -84,7 +87,6 @@ shoot settings "Communication Settings"
 click_dialog 5800 2220
 click_dialog 4700 4640
 
-click_main 5000 4950
 key F11
 printf 'ATI\r\nQuillon test device\r\n\x01\x02\x03 end\r\n' >"$work/dev1"
 printf 'Reply from the far side\r\n' >"$work/dev2"
@@ -96,11 +98,9 @@ shoot_together docked "Quillon v1.0" "Receive Data" "Pass-thru Port Data" "Passt
 click_main 5700 1650
 shoot_together keypad "Quillon v1.0" "HEX VALUES"
 
-click_main 5000 4950
 key F1
 shoot_together charts "ASCII/Hex/Dec Chart A" "ASCII/Hex/Dec Chart B"
 
-click_main 5000 4950
 key alt+h Down Return
 shoot about "About Quillon"
 echo "screenshots in $out"
