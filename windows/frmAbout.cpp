@@ -1,6 +1,7 @@
 #include "windows/frmAbout.h"
 
 #include "windows/toolkit/Colours.h"
+#include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/MessageBox.h"
@@ -26,22 +27,6 @@ constexpr std::uint32_t KeyAccess = 0x2003F;
 constexpr std::uint32_t ValueBufferSize = 1024;
 
 const QLatin1StringView SysInfoUnavailable("System Information Is Unavailable At This Time");
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QFont& font) {
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    return label;
-}
-
-QLabel* makeImage(QWidget* parent, const char* name, const QString& picture) {
-    auto* image = new QLabel(parent);
-    image->setObjectName(QString::fromLatin1(name));
-    image->setPixmap(QPixmap(picture));
-    image->setScaledContents(true);
-    return image;
-}
 
 void setBlack(QLabel* label) {
     QPalette palette = label->palette();
@@ -83,15 +68,16 @@ frmAbout::frmAbout() {
     setFont(Fonts::msSansSerif(8.25));
     Forms::setFixedClientSize(*this, 5730, 3555);
 
-    imgLogo = makeImage(this, "imgLogo", QStringLiteral(":/resources/icon.png"));
-    lblTitle = makeLabel(this, "lblTitle", Fonts::arial(12, Fonts::BoldItalic));
-    lblVersion = makeLabel(this, "lblVersion", Fonts::arial(8.25));
-    lblDescription = makeLabel(this, "lblDescription", Fonts::arial(8.25));
-    Image1 = makeImage(this, "Image1", QStringLiteral(":/resources/logo.png"));
+    imgLogo = Controls::image(this, "imgLogo", QStringLiteral(":/resources/icon.png"));
+    lblTitle = Controls::label(this, "lblTitle", {}, Fonts::arial(12, Fonts::BoldItalic));
+    lblVersion = Controls::label(this, "lblVersion", {}, Fonts::arial(8.25));
+    lblDescription = Controls::label(this, "lblDescription", {}, Fonts::arial(8.25));
+    Image1 = Controls::image(this, "Image1", QStringLiteral(":/resources/logo.png"));
     // The grey line lies over the upper half of the wider white one: an etched separator.
     Line1[0] = makeLine(this, Colours::fromBgr(0x00FFFFFF));
     Line1[1] = makeLine(this, Colours::fromBgr(0x00808080));
-    lblDisclaimer = makeLabel(this, "lblDisclaimer", Fonts::arialNarrow(8.25, Fonts::Italic));
+    lblDisclaimer =
+        Controls::label(this, "lblDisclaimer", {}, Fonts::arialNarrow(8.25, Fonts::Italic));
     cmdOK = new QPushButton(QStringLiteral("OK"), this);
     cmdSysInfo = new QPushButton(QStringLiteral("&System Info..."), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));

@@ -9,6 +9,7 @@
 #include "windows/modMenuCalls.h"
 #include "windows/toolkit/CodePage437.h"
 #include "windows/toolkit/Colours.h"
+#include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/LedShape.h"
@@ -45,10 +46,7 @@ constexpr double ClientHeight = 5235;
 constexpr double StatusBarHeight = 375;
 
 QGroupBox* frame(QWidget* parent, const QString& caption, const QRect& place, int style) {
-    auto* box = new QGroupBox(caption, parent);
-    box->setFont(Fonts::arial(8.25, style));
-    box->setGeometry(place);
-    return box;
+    return Controls::frame(parent, caption, place, Fonts::arial(8.25, style));
 }
 
 QLineEdit* entryBox(QWidget* parent, const char* name, const QRect& place, const QString& toolTip) {
@@ -165,10 +163,8 @@ void frmMain::layOutCommonCharacterCodes() {
                 [code] { modCommPortCalls::AddControlCode(code); });
     }
 
-    auto* Image1 = new QLabel(m_client);
-    Image1->setPixmap(QPixmap(QStringLiteral(":/resources/logo.png")));
-    Image1->setScaledContents(true);
-    place(Image1, 6300, 60, 4020, 765);
+    place(Controls::image(m_client, "Image1", QStringLiteral(":/resources/logo.png")), 6300, 60,
+          4020, 765);
 }
 
 void frmMain::layOutDataToSend() {

@@ -3,6 +3,7 @@
 #include "serial/PortDevices.h"
 #include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
+#include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/Twips.h"
@@ -27,10 +28,8 @@ constexpr double PanelTop = 120;
 }
 
 [[nodiscard]] QGroupBox* frame(QWidget* parent, const char* caption, const QRect& geometry) {
-    auto* box = new QGroupBox(QString::fromLatin1(caption), parent);
-    box->setFont(Fonts::arial(8.25, Fonts::BoldItalic));
-    box->setGeometry(geometry);
-    return box;
+    return Controls::frame(parent, QString::fromLatin1(caption), geometry,
+                           Fonts::arial(8.25, Fonts::BoldItalic));
 }
 
 // A group's option buttons stand one under the other in index order, 360 twips apart.
@@ -131,9 +130,6 @@ frmOptions::frmOptions() {
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     setFont(Fonts::arial(8.25));
     // A frame's caption sits in its top border, so the options' places inside it hold.
-    setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
     Forms::setFixedClientSize(*this, 7800, 4980);
     // The native window knows the frame's size, which the centring needs.
     create();

@@ -1,6 +1,7 @@
 #include "windows/frmSplash.h"
 
 #include "windows/toolkit/Colours.h"
+#include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/Sleep.h"
@@ -19,23 +20,6 @@ namespace {
 constexpr unsigned long SplashWait = 5000;
 
 enum class Grow { No, KeepLeft, KeepRight };
-
-QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font,
-                  Qt::Alignment alignment = Qt::AlignLeft) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setFont(font);
-    label->setAlignment(alignment | Qt::AlignTop);
-    return label;
-}
-
-QLabel* makeImage(QWidget* parent, const char* name, const QString& picture) {
-    auto* image = new QLabel(parent);
-    image->setObjectName(QString::fromLatin1(name));
-    image->setPixmap(QPixmap(picture));
-    image->setScaledContents(true);
-    return image;
-}
 
 // A label that grows to fit its text; a right-aligned one keeps its right edge.
 void setCaption(QLabel* label, const QString& text, Grow grow = Grow::No) {
@@ -70,19 +54,21 @@ frmSplash::frmSplash(ShowMain showMain) : m_showMain(std::move(showMain)) {
     Frame1->setFont(Fonts::arial(8.25));
     Twips::place(Frame1, 60, 0, 7200, 4170);
 
-    Image1 = makeImage(Frame1, "Image1", QStringLiteral(":/resources/logo.png"));
-    imgLogo = makeImage(Frame1, "imgLogo", QStringLiteral(":/resources/splash.png"));
-    lblWebAddr = makeLabel(Frame1, "lblWebAddr", QStringLiteral("oskarn.example"),
-                           Fonts::arial(9.75, Fonts::BoldItalic));
-    lblProductName = makeLabel(Frame1, "lblProductName", {}, Fonts::arial(18, Fonts::BoldItalic));
-    lblPlatform =
-        makeLabel(Frame1, "lblPlatform", {}, Fonts::arial(15.75, Fonts::Bold), Qt::AlignRight);
-    lblVersion = makeLabel(Frame1, "lblVersion", {}, Fonts::arial(12, Fonts::Bold), Qt::AlignRight);
-    lblCopyright = makeLabel(Frame1, "lblCopyright",
-                             QStringLiteral("Copyright \u00A9 Oskarn. All rights reserved."),
-                             Fonts::arial(8.25, Fonts::Plain));
-    lblCompany = makeLabel(Frame1, "lblCompany", QStringLiteral("Written by Oskarn"),
-                           Fonts::arial(8.25, Fonts::Plain));
+    Image1 = Controls::image(Frame1, "Image1", QStringLiteral(":/resources/logo.png"));
+    imgLogo = Controls::image(Frame1, "imgLogo", QStringLiteral(":/resources/splash.png"));
+    lblWebAddr = Controls::label(Frame1, "lblWebAddr", QStringLiteral("oskarn.example"),
+                                 Fonts::arial(9.75, Fonts::BoldItalic));
+    lblProductName =
+        Controls::label(Frame1, "lblProductName", {}, Fonts::arial(18, Fonts::BoldItalic));
+    lblPlatform = Controls::label(Frame1, "lblPlatform", {}, Fonts::arial(15.75, Fonts::Bold),
+                                  Qt::AlignRight);
+    lblVersion =
+        Controls::label(Frame1, "lblVersion", {}, Fonts::arial(12, Fonts::Bold), Qt::AlignRight);
+    lblCopyright = Controls::label(Frame1, "lblCopyright",
+                                   QStringLiteral("Copyright \u00A9 Oskarn. All rights reserved."),
+                                   Fonts::arial(8.25, Fonts::Plain));
+    lblCompany = Controls::label(Frame1, "lblCompany", QStringLiteral("Written by Oskarn"),
+                                 Fonts::arial(8.25, Fonts::Plain));
 
     Twips::place(Image1, 2580, 180, 4500, 825);
     Twips::place(imgLogo, 360, 600, 2055, 2145);

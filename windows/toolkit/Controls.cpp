@@ -1,0 +1,36 @@
+#include "windows/toolkit/Controls.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPixmap>
+
+namespace Controls {
+
+QGroupBox* frame(QWidget* parent, const QString& caption, const QRect& place, const QFont& font) {
+    auto* box = new QGroupBox(caption, parent);
+    box->setFont(font);
+    box->setStyleSheet(QStringLiteral(
+        "QGroupBox { border: 1px solid palette(mid); border-radius: 2px; margin-top: 7px; }"
+        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
+    box->setGeometry(place);
+    return box;
+}
+
+QLabel* image(QWidget* parent, const char* name, const QString& picture) {
+    auto* image = new QLabel(parent);
+    image->setObjectName(QString::fromLatin1(name));
+    image->setPixmap(QPixmap(picture));
+    image->setScaledContents(true);
+    return image;
+}
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, const QFont& font,
+              Qt::Alignment alignment) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setFont(font);
+    label->setAlignment(alignment | Qt::AlignTop);
+    return label;
+}
+
+} // namespace Controls
