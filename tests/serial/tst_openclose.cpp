@@ -23,20 +23,11 @@ class tst_OpenClose : public QObject {
 
 private slots:
     void init() {
-        m_core = std::make_unique<CoreFixture>();
-        m_main = std::make_unique<PtyPair>();
-        m_pass = std::make_unique<PtyPair>();
-        QVERIFY(m_main->isValid() && m_pass->isValid());
-        CoreFixture::mapPort(1, m_main->slavePath());
-        CoreFixture::mapPort(2, m_pass->slavePath());
-        modCommPortCalls::SetDefaultPortConfiguration();
+        m_core = std::make_unique<LinkFixture>();
+        QVERIFY(m_core->mainDevice.isValid() && m_core->passDevice.isValid());
         select(0);
     }
-    void cleanup() {
-        m_core.reset();
-        m_main.reset();
-        m_pass.reset();
-    }
+    void cleanup() { m_core.reset(); }
 
     // Each row: the pass-through option, whether a first Open Port(s) ran before, and what
     // the link shows after Open Port(s).
@@ -146,7 +137,7 @@ private slots:
         modCommPortCalls::OpenPorts();
         MSComm1->setOutput(QByteArray("last words\r\n"));
         modCommPortCalls::ClosePorts();
-        QCOMPARE(m_main->readExactly(12, 2000), QByteArray("last words\r\n"));
+        QCOMPARE(m_core->mainDevice.readExactly(12, 2000), QByteArray("last words\r\n"));
     }
 
     void shutDownClosesHidesAndEnds() {
@@ -177,9 +168,7 @@ private:
         return pattern;
     }
 
-    std::unique_ptr<CoreFixture> m_core;
-    std::unique_ptr<PtyPair> m_main;
-    std::unique_ptr<PtyPair> m_pass;
+    std::unique_ptr<LinkFixture> m_core;
 };
 
 QTEST_GUILESS_MAIN(tst_OpenClose)

@@ -110,19 +110,10 @@ class tst_Poll : public QObject {
 
 private slots:
     void init() {
-        m_core = std::make_unique<CoreFixture>();
-        m_main = std::make_unique<PtyPair>();
-        m_pass = std::make_unique<PtyPair>();
-        QVERIFY(m_main->isValid() && m_pass->isValid());
-        CoreFixture::mapPort(1, m_main->slavePath());
-        CoreFixture::mapPort(2, m_pass->slavePath());
-        modCommPortCalls::SetDefaultPortConfiguration();
+        m_core = std::make_unique<LinkFixture>();
+        QVERIFY(m_core->mainDevice.isValid() && m_core->passDevice.isValid());
     }
-    void cleanup() {
-        m_core.reset();
-        m_main.reset();
-        m_pass.reset();
-    }
+    void cleanup() { m_core.reset(); }
 
     void relaysBothWaysExactly() {
         QuietFrontend ui;
@@ -132,8 +123,8 @@ private slots:
         const QByteArray fromMain = randomBytes(size, 1);
         const QByteArray fromPass = randomBytes(size, 2);
         {
-            FarEnd mainDevice(*m_main, fromMain, size);
-            FarEnd passDevice(*m_pass, fromPass, size);
+            FarEnd mainDevice(m_core->mainDevice, fromMain, size);
+            FarEnd passDevice(m_core->passDevice, fromPass, size);
             QElapsedTimer clock;
             clock.start();
             while (!(mainDevice.done() && passDevice.done()) && clock.elapsed() < 30000)
@@ -155,12 +146,12 @@ private slots:
         const QByteArray chunk("\x00\x0A\x7F\xFF"
                                "ABCDEF",
                                10);
-        QVERIFY(m_main->writeAll(chunk));
+        QVERIFY(m_core->mainDevice.writeAll(chunk));
         waitForInput(10);
 
         QCOMPARE(MainPortLog().size(), 10);
         QCOMPARE(MainPortLog().hexText(), QByteArray("00,0A,7F,FF,41,42,43,44,45,46,"));
-        QCOMPARE(m_pass->readExactly(10, 2000), chunk);
+        QCOMPARE(m_core->passDevice.readExactly(10, 2000), chunk);
         QCOMPARE(flashSequence(), (QList<Led>{Led::MainRx, Led::PassTx}));
         QCOMPARE(brightRefreshes(Led::MainRx, 0x0000FFFF), 250);
         QCOMPARE(brightRefreshes(Led::PassTx, 0x0000FF00), 251);
@@ -174,31 +165,31 @@ private slots:
             modTimerCalls::PollIncomingData();
         QCOMPARE(MainPortLog().size(), 0);
         QVERIFY(m_core->ui.ledRefreshes.empty());
-        QCOMPARE(m_pass->readAvailable(20), QByteArray());
+        QCOMPARE(m_core->passDevice.readAvailable(20), QByteArray());
     }
 
     void mainPortBeforePassPortInOneTick() {
         openWith(m_core->ui, 2);
-        QVERIFY(m_main->writeAll("to pass"));
-        QVERIFY(m_pass->writeAll("to main"));
+        QVERIFY(m_core->mainDevice.writeAll("to pass"));
+        QVERIFY(m_core->passDevice.writeAll("to main"));
         QTest::qWait(100);
         modTimerCalls::PollIncomingData();
         QCOMPARE(flashSequence(), (QList<Led>{Led::MainRx, Led::PassTx, Led::PassRx, Led::MainTx}));
-        QCOMPARE(m_pass->readExactly(7, 2000), QByteArray("to pass"));
-        QCOMPARE(m_main->readExactly(7, 2000), QByteArray("to main"));
+        QCOMPARE(m_core->passDevice.readExactly(7, 2000), QByteArray("to pass"));
+        QCOMPARE(m_core->mainDevice.readExactly(7, 2000), QByteArray("to main"));
     }
 
     void clearWhileOpenLosesNothingFromTheRelay() {
         openWith(m_core->ui, 2);
-        QVERIFY(m_main->writeAll("first"));
+        QVERIFY(m_core->mainDevice.writeAll("first"));
         waitForInput(5);
         modCommPortCalls::ClearReceiveBuffer();
         QCOMPARE(MainPortLog().size(), 0);
         QCOMPARE(MainPortLog().hexText(), QByteArray());
-        QVERIFY(m_main->writeAll("second"));
+        QVERIFY(m_core->mainDevice.writeAll("second"));
         waitForInput(6);
         QCOMPARE(MainPortLog().text(), QByteArray("second"));
-        QCOMPARE(m_pass->readExactly(11, 2000), QByteArray("firstsecond"));
+        QCOMPARE(m_core->passDevice.readExactly(11, 2000), QByteArray("firstsecond"));
     }
 
     void passPortRelaysAfterReplicationSwitchedOff() {
@@ -207,14 +198,14 @@ private slots:
         modCommPortCalls::ApplyPortSettings();
         QVERIFY(MSComm2->PortOpen());
 
-        QVERIFY(m_pass->writeAll("x"));
-        QVERIFY(m_main->writeAll("y"));
+        QVERIFY(m_core->passDevice.writeAll("x"));
+        QVERIFY(m_core->mainDevice.writeAll("y"));
         QElapsedTimer clock;
         clock.start();
         while ((PassPortLog().size() < 1 || MainPortLog().size() < 1) && clock.elapsed() < 2000)
             modTimerCalls::PollIncomingData();
-        QCOMPARE(m_main->readExactly(1, 2000), QByteArray("x"));
-        QCOMPARE(m_pass->readAvailable(100), QByteArray());
+        QCOMPARE(m_core->mainDevice.readExactly(1, 2000), QByteArray("x"));
+        QCOMPARE(m_core->passDevice.readAvailable(100), QByteArray());
     }
 
     // A pass-through port chosen while the main port is open stays closed: the relay to it is
@@ -223,7 +214,7 @@ private slots:
         openWith(m_core->ui, 0);
         m_core->ui.selection.replicatePortNum = 2;
         modCommPortCalls::ApplyPortSettings();
-        QVERIFY(m_main->writeAll("kept"));
+        QVERIFY(m_core->mainDevice.writeAll("kept"));
         waitForInput(4);
         QCOMPARE(MainPortLog().text(), QByteArray("kept"));
         QVERIFY(m_core->ui.messages.empty());
@@ -232,9 +223,9 @@ private slots:
 
     void disconnectMidTransferIsReportedOnce() {
         openWith(m_core->ui, 2);
-        QVERIFY(m_main->writeAll(QByteArray(2000, 'a')));
+        QVERIFY(m_core->mainDevice.writeAll(QByteArray(2000, 'a')));
         waitForInput(2000);
-        m_main->closeMaster();
+        m_core->mainDevice.closeMaster();
         for (int i = 0; i < 200; ++i) {
             modTimerCalls::PollIncomingData();
             QTest::qWait(1);
@@ -244,7 +235,7 @@ private slots:
         QCOMPARE(box.title, QStringLiteral("Comm Error"));
         QVERIFY2(box.informative.contains(QStringLiteral("device disconnected")),
                  qPrintable(box.informative));
-        QVERIFY(box.informative.contains(m_main->slavePath()));
+        QVERIFY(box.informative.contains(m_core->mainDevice.slavePath()));
         QVERIFY(!MSComm1->PortOpen());
         QVERIFY(!MSComm2->PortOpen());
         QVERIFY(m_core->ui.statusText.contains(QStringLiteral("\tPort Closed\t")));
@@ -303,9 +294,7 @@ private:
         return count;
     }
 
-    std::unique_ptr<CoreFixture> m_core;
-    std::unique_ptr<PtyPair> m_main;
-    std::unique_ptr<PtyPair> m_pass;
+    std::unique_ptr<LinkFixture> m_core;
 };
 
 QTEST_GUILESS_MAIN(tst_Poll)

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "support/FakeFrontend.h"
+#include "support/PtyPair.h"
 
+#include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
 #include "serial/modTimerCalls.h"
 
@@ -42,5 +44,23 @@ struct CoreFixture {
 
     static void mapPort(int n, const QString& path) {
         qputenv(QStringLiteral("QUILLON_COM%1").arg(n).toLatin1().constData(), path.toLocal8Bit());
+    }
+};
+
+// A core at its start-up configuration whose COM1 and COM2 are pseudo-terminals; the test
+// holds their far ends.
+struct LinkFixture : CoreFixture {
+    PtyPair mainDevice;
+    PtyPair passDevice;
+
+    LinkFixture() {
+        mapPort(1, mainDevice.slavePath());
+        mapPort(2, passDevice.slavePath());
+        modCommPortCalls::SetDefaultPortConfiguration();
+    }
+    ~LinkFixture() {
+        // The ports close before their far ends go away.
+        (void)comm1.close();
+        (void)comm2.close();
     }
 };
