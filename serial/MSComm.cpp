@@ -161,8 +161,6 @@ public:
         }
 
         connect(m_serial, &QSerialPort::readyRead, this, &Worker::drain);
-        connect(m_serial, &QSerialPort::bytesWritten, this,
-                [this](qint64 bytes) { m_shared.unsent -= bytes; });
         connect(m_serial, &QSerialPort::errorOccurred, this, &Worker::failed);
         // Bytes that came between the open and the connections.
         drain();
@@ -219,6 +217,7 @@ public:
             while (m_serial->isOpen() && m_serial->bytesToWrite() > 0 && !deadline.hasExpired())
                 m_serial->waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
             if (m_serial->isOpen()) {
+                m_shared.unsent += m_serial->bytesToWrite();
                 const int fd = static_cast<int>(m_serial->handle());
                 int queuedInDriver = 0;
                 if (!m_pty && ::ioctl(fd, TIOCOUTQ, &queuedInDriver) == 0)
@@ -235,9 +234,12 @@ public:
         return std::max<qint64>(0, m_shared.unsent);
     }
 
+    // Bytes that reach a port closed by a fault are lost, and counted as such.
     void write(const QByteArray& bytes) {
         if (m_serial && m_serial->isOpen())
             m_serial->write(bytes);
+        else
+            m_shared.unsent += bytes.size();
     }
 
 private:
@@ -371,6 +373,7 @@ private:
     void closeAfterFault() {
         if (!m_serial || !m_serial->isOpen())
             return;
+        m_shared.unsent += m_serial->bytesToWrite();
         ::tcflush(static_cast<int>(m_serial->handle()), TCOFLUSH);
         m_serial->close();
     }
@@ -646,7 +649,6 @@ void MSComm::setOutput(const QByteArray& bytes) {
     d->throwOnFault();
     if (bytes.isEmpty())
         return;
-    d->shared.unsent += bytes.size();
     QMetaObject::invokeMethod(
         d->worker, [w = d->worker, bytes] { w->write(bytes); }, Qt::QueuedConnection);
 }
