@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs every benchmark of a build under a private Xvfb, so that painting costs what it costs
+# on a desktop. Exits nonzero when a benchmark itself failed; missed goals are only printed.
+# Usage: tools/bench.sh <build directory>
+set -euo pipefail
+if [ $# -ne 1 ]; then
+    echo "usage: $0 <build directory>" >&2
+    exit 2
+fi
+build=$(realpath "$1")
+tools=$(dirname "$(realpath "$0")")
+work=$(mktemp -d)
+xvfb=
+cleanup() {
+    if [ -n "$xvfb" ]; then
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts Xvfb on the first display from :77 on that no server holds; sets display.
+start_xvfb() {
+    local n
+    for n in $(seq 77 199); do
+        if [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; then
+            continue
+        fi
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+        xvfb=$!
+        for _ in $(seq 100); do
+            if [ -S "/tmp/.X11-unix/X$n" ]; then
+                display=":$n"
+                return 0
+            fi
+            kill -0 "$xvfb" 2>/dev/null || break
+            sleep 0.1
+        done
+        # Another server took the display between the check and the start.
+        kill "$xvfb" 2>/dev/null || true
+        wait "$xvfb" 2>/dev/null || true
+        xvfb=
+    done
+    echo "bench: no free X display for Xvfb:" >&2
+    cat "$work/xvfb.log" >&2
+    return 1
+}
+
+benches=()
+for bench in "$build"/bench/bench_*; do
+    if [ -f "$bench" ] && [ -x "$bench" ]; then
+        benches+=("$bench")
+    fi
+done
+if [ ${#benches[@]} -eq 0 ]; then
+    echo "bench: no benchmark in $build/bench; build the target bench_all first" >&2
+    exit 1
+fi
+
+start_xvfb
+status=0
+for bench in "${benches[@]}"; do
+    echo "== $(basename "$bench") (DISPLAY $display)"
+    if ! DISPLAY=$display QT_QPA_PLATFORM=xcb QUILLON_NULLMODEM="$tools/nullmodem.py" \
+        timeout 1800 "$bench"; then
+        echo "== $(basename "$bench") FAILED" >&2
+        status=1
+    fi
+done
+exit $status
