@@ -120,6 +120,14 @@ struct Shared {
     QString fault;
     std::atomic<bool> faulted{false};
     std::atomic<qint64> unsent{0};
+
+    // While the I/O thread has nothing left to write, Output writes straight to the device,
+    // so that bytes are on the line before the user-interface thread turns to its flashes.
+    // The mutex keeps the descriptor from closing under such a write.
+    QMutex writeMutex;
+    int fd = -1;
+    // Bytes handed to the I/O thread and not yet written to the device.
+    std::atomic<qint64> queued{0};
 };
 
 // The port's I/O: lives in the control's thread with the QSerialPort it owns. Every method
@@ -161,6 +169,17 @@ public:
         }
 
         connect(m_serial, &QSerialPort::readyRead, this, &Worker::drain);
+        connect(m_serial, &QSerialPort::bytesWritten, this,
+                [this](qint64 bytes) { m_shared.queued -= bytes; });
+        // However the port closes, Output must stop writing to its descriptor first.
+        connect(m_serial, &QIODevice::aboutToClose, this, [this] {
+            QMutexLocker lock(&m_shared.writeMutex);
+            m_shared.fd = -1;
+        });
+        {
+            QMutexLocker lock(&m_shared.writeMutex);
+            m_shared.fd = fd;
+        }
         connect(m_serial, &QSerialPort::errorOccurred, this, &Worker::failed);
         // Bytes that came between the open and the connections.
         drain();
@@ -236,10 +255,12 @@ public:
 
     // Bytes that reach a port closed by a fault are lost, and counted as such.
     void write(const QByteArray& bytes) {
-        if (m_serial && m_serial->isOpen())
+        if (m_serial && m_serial->isOpen()) {
             m_serial->write(bytes);
-        else
-            m_shared.unsent += bytes.size();
+            return;
+        }
+        m_shared.unsent += bytes.size();
+        m_shared.queued -= bytes.size();
     }
 
 private:
@@ -503,6 +524,7 @@ struct MSComm::Private {
         shared.fault.clear();
         shared.faulted = false;
         shared.unsent = 0;
+        shared.queued = 0;
         thread = std::make_unique<QThread>();
         thread->setObjectName(QStringLiteral("MSComm COM %1").arg(port));
         worker = new Worker(shared, path, port, isPseudoTerminal(st.st_rdev));
@@ -649,8 +671,21 @@ void MSComm::setOutput(const QByteArray& bytes) {
     d->throwOnFault();
     if (bytes.isEmpty())
         return;
+    qsizetype written = 0;
+    {
+        QMutexLocker lock(&d->shared.writeMutex);
+        if (d->shared.fd >= 0 && d->shared.queued == 0) {
+            const ssize_t n = ::write(d->shared.fd, bytes.constData(), bytes.size());
+            written = std::max<ssize_t>(n, 0);
+        }
+    }
+    if (written == bytes.size())
+        return;
+    // What the device did not take now goes to the I/O thread, behind what it took.
+    const QByteArray rest = bytes.mid(written);
+    d->shared.queued += rest.size();
     QMetaObject::invokeMethod(
-        d->worker, [w = d->worker, bytes] { w->write(bytes); }, Qt::QueuedConnection);
+        d->worker, [w = d->worker, rest] { w->write(rest); }, Qt::QueuedConnection);
 }
 
 qint64 MSComm::close() {
