@@ -129,7 +129,8 @@ QPointF WindowsFrontend::formPosition(Form form) {
         window = &Forms::instance<frmHEXQuickKeys>();
         break;
     }
-    return {Forms::Left(*window), Forms::Top(*window)};
+    const QPoint place = window->frameGeometry().topLeft();
+    return {Twips::fromPixels(place.x()), Twips::fromPixels(place.y())};
 }
 
 void WindowsFrontend::dockForm(Form form) {

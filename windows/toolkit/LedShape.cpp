@@ -3,10 +3,15 @@
 #include <QPainter>
 
 LedShape::LedShape(QColor colour, QWidget* parent)
-    : QWidget(parent), m_fill(colour), m_border(colour) {}
+    : QWidget(parent), m_fill(colour), m_border(colour) {
+    // A flash repaints hundreds of times; painting its own background spares the frame
+    // behind it each of those repaints.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
 
 void LedShape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(m_border, 1));
     painter.setBrush(m_fill);
