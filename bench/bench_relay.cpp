@@ -667,11 +667,6 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
-    // The program's own style sheet, so that a repaint costs here what it costs there.
-    app.setStyleSheet(QStringLiteral(
-        "QGroupBox { border: 1px solid palette(mid); margin-top: 0.5em; padding-top: 0; }"
-        "QGroupBox::title { subcontrol-origin: margin; left: 6px; padding: 0 2px; }"));
-
     QCommandLineParser parser;
     parser.addHelpOption();
     const QCommandLineOption mib(QStringLiteral("mib"),
