@@ -1,5 +1,6 @@
 #include "support/PtyPair.h"
 
+#include "windows/frmAbout.h"
 #include "windows/frmHexRx.h"
 #include "windows/frmMain.h"
 #include "windows/frmOptions.h"
@@ -203,6 +204,23 @@ private slots:
         trigger("menFile_Exit");
         QCOMPARE(m_ended, 2);
         QVERIFY(!modGlobalVars::MSComm1->PortOpen());
+    }
+
+    // Exit and About have no shortcut; their menus open with Alt and the access key.
+    void menusOpenFromTheKeyboard() {
+        QMenu* help = m_main->menuBar()->actions().at(2)->menu();
+        QTest::keyClick(m_main, Qt::Key_H, Qt::AltModifier);
+        QTRY_VERIFY(help->isVisible());
+        QTest::keyClick(help, Qt::Key_Down);
+        QTest::keyClick(help, Qt::Key_Return);
+        QTRY_VERIFY(Forms::existing<frmAbout>() && Forms::existing<frmAbout>()->isVisible());
+        Forms::unload<frmAbout>();
+
+        QMenu* file = m_main->menuBar()->actions().at(0)->menu();
+        QTest::keyClick(m_main, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY(file->isVisible());
+        QTest::keyClick(file, Qt::Key_Return);
+        QTRY_COMPARE(m_ended, 1);
     }
 
     // Every button takes the keyboard focus, so the window works without a mouse.
