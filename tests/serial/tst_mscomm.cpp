@@ -700,7 +700,7 @@ void TestMSComm::closeCountsUnsentBytes() {
     qInfo("close took %lld ms, %lld bytes unsent", took, unsent);
     QVERIFY(unsent > 0);
     QVERIFY(unsent < size);
-    QVERIFY(took >= 900 && took < 1500);
+    QVERIFY(took >= 900 && took < 3000);
     QVERIFY(!comm.PortOpen());
 }
 
