@@ -1,20 +1,14 @@
 #pragma once
 
-#include <QPixmap>
-#include <QWidget>
+#include "windows/toolkit/PictureWindow.h"
 
 class QCloseEvent;
-class QPaintEvent;
 
 // The ASCII/Hex/Dec chart of codes 128 to 255: one picture, no controls.
-class frmHelpChartB : public QWidget {
+class frmHelpChartB : public PictureWindow {
 public:
     frmHelpChartB();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-
-private:
-    QPixmap m_picture;
 };
