@@ -20,9 +20,9 @@
 
 namespace {
 
-template <class T> void hideIfExists() {
-    if (T* form = Forms::existing<T>())
-        form->hide();
+// The window of kind T, created if asked to; otherwise only if it exists.
+template <class T> QWidget* window(bool create) {
+    return create ? &Forms::instance<T>() : Forms::existing<T>();
 }
 
 } // namespace
@@ -81,26 +81,8 @@ void WindowsFrontend::messageBox(const QString& text, const QString& title,
 }
 
 void WindowsFrontend::hideForm(Form form) {
-    switch (form) {
-    case Form::Main:
-        m_main.hide();
-        break;
-    case Form::Options:
-        hideIfExists<frmOptions>();
-        break;
-    case Form::HexQuickKeys:
-        hideIfExists<frmHEXQuickKeys>();
-        break;
-    case Form::PassThruRx:
-        hideIfExists<frmPassThruRx>();
-        break;
-    case Form::HexRx:
-        hideIfExists<frmHexRx>();
-        break;
-    case Form::PassHexRx:
-        hideIfExists<frmPassHexRx>();
-        break;
-    }
+    if (QWidget* window = formWindow(form, false))
+        window->hide();
 }
 
 void WindowsFrontend::endProgram() {
@@ -108,29 +90,26 @@ void WindowsFrontend::endProgram() {
 }
 
 QPointF WindowsFrontend::formPosition(Form form) {
-    const QWidget* window = nullptr;
+    const QPoint place = formWindow(form, true)->frameGeometry().topLeft();
+    return {Twips::fromPixels(place.x()), Twips::fromPixels(place.y())};
+}
+
+QWidget* WindowsFrontend::formWindow(Form form, bool create) {
     switch (form) {
     case Form::Main:
-        window = &m_main;
-        break;
-    case Form::PassThruRx:
-        window = &Forms::instance<frmPassThruRx>();
-        break;
-    case Form::HexRx:
-        window = &Forms::instance<frmHexRx>();
-        break;
-    case Form::PassHexRx:
-        window = &Forms::instance<frmPassHexRx>();
-        break;
+        return &m_main;
     case Form::Options:
-        window = &Forms::instance<frmOptions>();
-        break;
+        return window<frmOptions>(create);
     case Form::HexQuickKeys:
-        window = &Forms::instance<frmHEXQuickKeys>();
-        break;
+        return window<frmHEXQuickKeys>(create);
+    case Form::PassThruRx:
+        return window<frmPassThruRx>(create);
+    case Form::HexRx:
+        return window<frmHexRx>(create);
+    case Form::PassHexRx:
+        return window<frmPassHexRx>(create);
     }
-    const QPoint place = window->frameGeometry().topLeft();
-    return {Twips::fromPixels(place.x()), Twips::fromPixels(place.y())};
+    return nullptr;
 }
 
 void WindowsFrontend::dockForm(Form form) {

@@ -2,6 +2,7 @@
 
 #include "serial/Frontend.h"
 
+class QWidget;
 class frmMain;
 
 // The windows as the serial core sees them: the main window's elements, the settings
@@ -30,5 +31,7 @@ public:
     void dockForm(Form form) override;
 
 private:
+    [[nodiscard]] QWidget* formWindow(Form form, bool create);
+
     frmMain& m_main;
 };
