@@ -23,6 +23,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -34,6 +35,7 @@
 #include <random>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -366,8 +368,91 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
 
 // One byte at a time, alternately each way, on an otherwise idle line; milliseconds from
 // the write at one far end to the read at the other.
-std::vector<double> latencies(const FarEnd& a, const FarEnd& b, int count, double gapMs) {
-    std::vector<double> samples;
+// Forwards to the windows and notes when each receive flash ran, so that a byte's latency
+// can be set against the flash of its own tick.
+class FlashClock : public Frontend {
+public:
+    explicit FlashClock(Frontend& windows) : m_windows(windows) {}
+
+    struct Span {
+        Clock::time_point from;
+        Clock::time_point to;
+    };
+    // The receive flashes that ran wholly between two moments.
+    [[nodiscard]] double flashMsWithin(Clock::time_point from, Clock::time_point to) const {
+        double ms = 0;
+        for (const Span& span : m_rxFlashes)
+            if (span.from >= from && span.to <= to)
+                ms += msBetween(span.from, span.to);
+        return ms;
+    }
+
+    void setStatusText(const QString& text) override { m_windows.setStatusText(text); }
+    void setStatusToolTip(const QString& text) override { m_windows.setStatusToolTip(text); }
+    void setLedVisible(Led led, bool visible) override { m_windows.setLedVisible(led, visible); }
+    void setLedColor(Led led, quint32 colour) override {
+        m_colour[static_cast<int>(led)] = colour;
+        m_windows.setLedColor(led, colour);
+    }
+    void refreshLed(Led led) override {
+        const int i = static_cast<int>(led);
+        const bool receive = led == Led::MainRx || led == Led::PassRx;
+        if (receive && !m_flashing[i]) {
+            m_flashing[i] = true;
+            m_flashStart[i] = Clock::now();
+        }
+        m_windows.refreshLed(led);
+        if (receive && m_colour[i] == RxDim) {
+            m_flashing[i] = false;
+            m_rxFlashes.push_back({m_flashStart[i], Clock::now()});
+        }
+    }
+    void setStringToSendText(const QByteArray& rendering) override {
+        m_windows.setStringToSendText(rendering);
+    }
+    void setByteCountCaption(const QString& caption) override {
+        m_windows.setByteCountCaption(caption);
+    }
+    [[nodiscard]] QString asciiEntryText() const override { return m_windows.asciiEntryText(); }
+    [[nodiscard]] QString charCodeEntryText() const override {
+        return m_windows.charCodeEntryText();
+    }
+    void setViewPassthruEnabled(bool enabled) override {
+        m_windows.setViewPassthruEnabled(enabled);
+    }
+    [[nodiscard]] DialogSelection optionsSelection() override {
+        return m_windows.optionsSelection();
+    }
+    void setOptionsSelection(const DialogSelection& selection) override {
+        m_windows.setOptionsSelection(selection);
+    }
+    void messageBox(const QString& text, const QString& title,
+                    const QString& informative = {}) override {
+        m_windows.messageBox(text, title, informative);
+    }
+    void hideForm(Form form) override { m_windows.hideForm(form); }
+    void endProgram() override { m_windows.endProgram(); }
+    [[nodiscard]] QPointF formPosition(Form form) override { return m_windows.formPosition(form); }
+    void dockForm(Form form) override { m_windows.dockForm(form); }
+
+private:
+    static constexpr quint32 RxDim = 0x00008080;
+
+    Frontend& m_windows;
+    std::array<quint32, 4> m_colour{};
+    std::array<bool, 4> m_flashing{};
+    std::array<Clock::time_point, 4> m_flashStart{};
+    std::vector<Span> m_rxFlashes;
+};
+
+struct Trip {
+    Clock::time_point sent;
+    Clock::time_point arrived;
+    [[nodiscard]] double ms() const { return msBetween(sent, arrived); }
+};
+
+std::vector<Trip> latencies(const FarEnd& a, const FarEnd& b, int count, double gapMs) {
+    std::vector<Trip> samples;
     QString failure;
     std::atomic<bool> finished{false};
     std::thread worker([&] {
@@ -390,7 +475,7 @@ std::vector<double> latencies(const FarEnd& a, const FarEnd& b, int count, doubl
                                                  : QStringLiteral("arrived changed"));
                 break;
             }
-            samples.push_back(msBetween(sent, arrived));
+            samples.push_back({sent, arrived});
             std::this_thread::sleep_for(
                 std::chrono::duration<double, std::milli>(gapMs + jitter(random)));
         }
@@ -561,7 +646,16 @@ int run(const Options& options, const QStringList& boxes) {
     const double gapMs = 2 * flashMs + 10;
     a.drain();
     b.drain();
-    const std::vector<double> quillonLatency = latencies(a, b, options.latencyBytes, gapMs);
+    FlashClock flashClock(*modGlobalVars::Ui);
+    Frontend* windows = std::exchange(modGlobalVars::Ui, &flashClock);
+    const std::vector<Trip> trips = latencies(a, b, options.latencyBytes, gapMs);
+    modGlobalVars::Ui = windows;
+    std::vector<double> quillonLatency;
+    std::vector<double> beyondOwnFlash;
+    for (const Trip& trip : trips) {
+        quillonLatency.push_back(trip.ms());
+        beyondOwnFlash.push_back(trip.ms() - flashClock.flashMsWithin(trip.sent, trip.arrived));
+    }
     const double latencyGoal = tickMs + flashMs + LatencySlackMs;
     const double p99 = percentile(quillonLatency, 99);
     missed |= p99 > latencyGoal;
@@ -571,6 +665,13 @@ int run(const Options& options, const QStringList& boxes) {
                 options.latencyBytes, percentile(quillonLatency, 50), p99,
                 *std::max_element(quillonLatency.begin(), quillonLatency.end()), tickMs, flashMs,
                 LatencySlackMs, latencyGoal, verdict(p99 <= latencyGoal));
+    // A flash lasts as long as its repaints take, which varies with the load on the display;
+    // set against the receive flash of its own tick, the goal reads tick + 5 ms.
+    const double beyondP99 = percentile(beyondOwnFlash, 99);
+    std::printf("  the same beyond the receive flash of its own tick: p50 %.1f ms, p99 %.1f ms "
+                "(goal p99 <= tick %.1f + %.0f = %.1f ms) %s\n",
+                percentile(beyondOwnFlash, 50), beyondP99, tickMs, LatencySlackMs,
+                tickMs + LatencySlackMs, verdict(beyondP99 <= tickMs + LatencySlackMs));
 
     runFor(2 * int(flashMs) + 50);
     const auto quillon = flood(a, b, options.floodBytes);
@@ -622,7 +723,9 @@ int run(const Options& options, const QStringList& boxes) {
             {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-b65536"),
              com1 + QStringLiteral(",raw,echo=0"), com2 + QStringLiteral(",raw,echo=0")},
             QStringLiteral("starting data transfer loop"), QStringLiteral("socat"));
-        const std::vector<double> socatLatency = latencies(a, b, options.latencyBytes, gapMs);
+        std::vector<double> socatLatency;
+        for (const Trip& trip : latencies(a, b, options.latencyBytes, gapMs))
+            socatLatency.push_back(trip.ms());
         std::printf("socat reference, one-byte latency: p50 %.1f ms, p99 %.1f ms\n",
                     percentile(socatLatency, 50), percentile(socatLatency, 99));
         const auto socatFlood = flood(a, b, options.floodBytes);
