@@ -15,6 +15,8 @@ int main(int argc, char* argv[]) {
         frmMain& main = Forms::instance<frmMain>();
         main.show();
         main.repaint();
+        // The keyboard goes to the working window, so its shortcuts work at once.
+        main.activateWindow();
     });
     return QApplication::exec();
 }
