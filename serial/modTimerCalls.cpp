@@ -25,35 +25,33 @@ QString role(const MSComm* port) {
 QString lost(const MSComm* port, qint64 bytes) {
     if (bytes == 0)
         return {};
-    return QStringLiteral(" %1 byte(s) queued for the %2 COM%3 could not be sent.")
+    return QStringLiteral(" %1 byte(s) queued for the %2 COM %3 could not be sent.")
         .arg(bytes)
         .arg(role(port))
         .arg(port->CommPort());
 }
 
+// Closes the port; returns how many queued bytes could not be sent.
+qint64 closeCounting(MSComm& port) {
+    try {
+        return port.close();
+    } catch (const CommError&) {
+        return 0;
+    }
+}
+
 // Closes both ports as Close Port(s) does and says once what failed, so that a dead device
 // is reported once rather than on every tick.
 void reportFault(MSComm* failed, const CommError& error) {
-    const QString device = failed->devicePath();
-    qint64 unsent[2] = {0, 0};
-    int i = 0;
-    for (MSComm* port : {MSComm1, MSComm2}) {
-        try {
-            unsent[i] = port->close();
-        } catch (const CommError&) {
-        }
-        ++i;
-    }
+    const qint64 unsentMain = closeCounting(*MSComm1);
+    const qint64 unsentPass = closeCounting(*MSComm2);
     for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
         Ui->setLedVisible(led, false);
     modCoreCalls::UpdateStatusBar();
 
-    QString detail = QStringLiteral("The %1 COM%2 (%3) failed: %4.")
-                         .arg(role(failed))
-                         .arg(failed->CommPort())
-                         .arg(device.isEmpty() ? QStringLiteral("no device") : device)
-                         .arg(error.reason());
-    detail += lost(MSComm1, unsent[0]) + lost(MSComm2, unsent[1]);
+    // The control's reason names the port, its device and the cause.
+    QString detail = QStringLiteral("On the %1: %2").arg(role(failed), error.reason());
+    detail += lost(MSComm1, unsentMain) + lost(MSComm2, unsentPass);
     Ui->messageBox(QStringLiteral("Both ports were closed."), QStringLiteral("Comm Error"), detail);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace MessageBox {
 
@@ -20,9 +21,13 @@ void show(const QString& text, const QString& title, const QString& informative)
     }
     QMessageBox box(QMessageBox::NoIcon, shownTitle, text, QMessageBox::Ok);
     box.setInformativeText(informative);
+    // Some desktop themes put a picture on dialog buttons; these boxes show none.
+    box.button(QMessageBox::Ok)->setIcon(QIcon());
     box.exec();
 }
 
-void setHandler(Handler replacement) { handler() = std::move(replacement); }
+void setHandler(Handler replacement) {
+    handler() = std::move(replacement);
+}
 
 } // namespace MessageBox
