@@ -443,6 +443,18 @@ struct MSComm::Private {
         return result;
     }
 
+    // An open port takes new settings at once; when the driver refuses them, the port goes
+    // back to what it had and the refusal is thrown.
+    void applyToOpenPort(const LineSettings& next, int nextHandshaking) {
+        if (!open || shared.faulted)
+            return;
+        const QString refused = inWorker([&] { return worker->apply(next, nextHandshaking); });
+        if (refused.isEmpty())
+            return;
+        (void)inWorker([&] { return worker->apply(line, handshaking); });
+        throw CommError(QStringLiteral("%1 %2.").arg(portAndPath(), refused));
+    }
+
     // Why the device file at path cannot serve as a serial port, as seen before any open.
     [[nodiscard]] QString checkDeviceFile(const struct stat& st, int statError) const {
         const QString where = QStringLiteral("COM %1 maps to %2").arg(port).arg(path);
@@ -593,15 +605,7 @@ int MSComm::CommPort() const {
 
 void MSComm::setSettings(const QString& settings) {
     const LineSettings line = parseSettings(settings);
-    if (d->open && !d->shared.faulted) {
-        const int handshaking = d->handshaking;
-        const QString refused = d->inWorker([&] { return d->worker->apply(line, handshaking); });
-        if (!refused.isEmpty()) {
-            const LineSettings previous = d->line;
-            (void)d->inWorker([&] { return d->worker->apply(previous, handshaking); });
-            throw CommError(QStringLiteral("%1 %2.").arg(d->portAndPath(), refused));
-        }
-    }
+    d->applyToOpenPort(line, d->handshaking);
     d->line = line;
     d->settingsText = settings;
 }
@@ -615,15 +619,7 @@ void MSComm::setHandshaking(int handshaking) {
         throw CommError(QStringLiteral("%1 is not a Handshaking value; it must be 0 (none), 1 "
                                        "(XON/XOFF), 2 (RTS/CTS) or 3 (both).")
                             .arg(handshaking));
-    if (d->open && !d->shared.faulted) {
-        const LineSettings line = d->line;
-        const QString refused = d->inWorker([&] { return d->worker->apply(line, handshaking); });
-        if (!refused.isEmpty()) {
-            const int previous = d->handshaking;
-            (void)d->inWorker([&] { return d->worker->apply(line, previous); });
-            throw CommError(QStringLiteral("%1 %2.").arg(d->portAndPath(), refused));
-        }
-    }
+    d->applyToOpenPort(d->line, handshaking);
     d->handshaking = handshaking;
 }
 

@@ -72,6 +72,15 @@ QByteArray inputUntil(MSComm& comm, qsizetype count, int timeoutMs, int holdMs =
 }
 
 // The reason of the CommError that call throws, or empty when it throws none.
+// Opens with XON/XOFF and has the far end send XOFF, so that output is held from now on.
+bool openStoppedByXoff(MSComm& comm, PtyPair& pty) {
+    comm.setHandshaking(1);
+    comm.setPortOpen(true);
+    const bool sent = pty.writeAll(QByteArray(1, '\x13'));
+    QThread::msleep(50);
+    return sent;
+}
+
 QString reasonOf(const std::function<void()>& call) {
     try {
         call();
@@ -291,11 +300,7 @@ void TestMSComm::xoffHoldsOutputAndOnlyXonRestarts() {
     PtyPair pty;
     ComEnvironment com1(1, pty.slavePath());
     MSComm comm;
-    comm.setHandshaking(1);
-    comm.setPortOpen(true);
-
-    QVERIFY(pty.writeAll(QByteArray(1, '\x13')));
-    QThread::msleep(50);
+    QVERIFY(openStoppedByXoff(comm, pty));
     comm.setOutput("held");
     QCOMPARE(pty.readAvailable(200), QByteArray());
     // Without IXANY an ordinary byte must not restart the output.
@@ -708,10 +713,7 @@ void TestMSComm::portOpenFalseThrowsWithCount() {
     PtyPair pty;
     ComEnvironment com1(1, pty.slavePath());
     MSComm comm;
-    comm.setHandshaking(1);
-    comm.setPortOpen(true);
-    QVERIFY(pty.writeAll(QByteArray(1, '\x13')));
-    QThread::msleep(50);
+    QVERIFY(openStoppedByXoff(comm, pty));
     comm.setOutput(QByteArray(100, 'h'));
 
     const QString reason = reasonOf([&] { comm.setPortOpen(false); });
