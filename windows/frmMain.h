@@ -29,9 +29,6 @@ public:
 
     [[nodiscard]] LedShape* led(int index) const { return m_leds[index]; }
     [[nodiscard]] LedShape* ledMainPortTxActivity() const { return m_leds[0]; }
-    [[nodiscard]] LedShape* ledMainPortRxActivity() const { return m_leds[1]; }
-    [[nodiscard]] LedShape* ledPassPortTxActivity() const { return m_leds[2]; }
-    [[nodiscard]] LedShape* ledPassPortRxActivity() const { return m_leds[3]; }
     [[nodiscard]] QLineEdit* txtASCIIValueEntry() const { return m_txtASCIIValueEntry; }
     [[nodiscard]] QLineEdit* txtCharCodeValueEntry() const { return m_txtCharCodeValueEntry; }
     [[nodiscard]] QLineEdit* txtStringToSend() const { return m_txtStringToSend; }
