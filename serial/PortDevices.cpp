@@ -1,9 +1,12 @@
 #include "serial/PortDevices.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 
 #include <algorithm>
+#include <array>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,11 +15,21 @@ namespace PortDevices {
 
 namespace {
 
-constexpr int firstPort = 1;
-constexpr int lastPort = 6;
+std::array<QString, lastPort + 1>& overrides() {
+    static std::array<QString, lastPort + 1> devices;
+    return devices;
+}
 
-QString environmentPath(int port) {
-    return qEnvironmentVariable(qPrintable(QStringLiteral("QUILLON_COM%1").arg(port)));
+bool inRange(int port) {
+    return port >= firstPort && port <= lastPort;
+}
+
+QString variableName(int port) {
+    return QStringLiteral("QUILLON_COM%1").arg(port);
+}
+
+QString environmentName(int port) {
+    return qEnvironmentVariable(qPrintable(variableName(port)));
 }
 
 // The device numbers of a character device file, or 0 when it is none.
@@ -39,7 +52,33 @@ QString hex4(quint16 value) {
     return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0'));
 }
 
+bool sameDevice(const QString& a, const QString& b) {
+    if (a == b)
+        return true;
+    const dev_t number = deviceNumber(a);
+    return number != 0 && deviceNumber(b) == number;
+}
+
 } // namespace
+
+QString resolvedName(const QString& given) {
+    if (given.isEmpty())
+        return {};
+    if (QDir::isAbsolutePath(given))
+        return QDir::cleanPath(given);
+    if (given.startsWith(QLatin1String("./")) || given.startsWith(QLatin1String("../")))
+        return QDir::cleanPath(QDir::current().absoluteFilePath(given));
+    return QDir::cleanPath(QStringLiteral("/dev/") + given);
+}
+
+void setOverride(int port, const QString& device) {
+    if (inRange(port))
+        overrides()[static_cast<std::size_t>(port)] = resolvedName(device);
+}
+
+void clearOverrides() {
+    overrides().fill(QString());
+}
 
 QStringList consoleDevices(const QString& activeList) {
     QStringList devices;
@@ -50,12 +89,18 @@ QStringList consoleDevices(const QString& activeList) {
 }
 
 QStringList systemConsoleDevices() {
+    QStringList devices;
 #ifdef Q_OS_LINUX
+    devices << QStringLiteral("/dev/console");
     QFile active(QStringLiteral("/sys/class/tty/console/active"));
     if (active.open(QIODevice::ReadOnly))
-        return consoleDevices(QString::fromLocal8Bit(active.readAll()));
+        devices << consoleDevices(QString::fromLocal8Bit(active.readAll()));
 #endif
-    return {};
+    return devices;
+}
+
+bool isSystemConsole(const QString& device) {
+    return isOneOf(device, systemConsoleDevices());
 }
 
 QStringList listedDevices() {
@@ -71,51 +116,127 @@ QStringList listedDevices() {
     return devices;
 }
 
-std::optional<QString> devicePath(int port) {
-    if (port < firstPort || port > lastPort)
-        return std::nullopt;
-    const QString fromEnvironment = environmentPath(port);
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
+Mapping mapping(int port) {
+    Mapping result;
+    result.port = port;
+    if (!inRange(port))
+        return result;
+    if (const QString& option = overrides()[static_cast<std::size_t>(port)]; !option.isEmpty()) {
+        result.device = option;
+        result.source = Source::Option;
+    } else if (const QString variable = environmentName(port); !variable.isEmpty()) {
+        result.device = resolvedName(variable);
+        result.source = Source::Variable;
+    } else {
 #ifdef Q_OS_WIN
-    return QStringLiteral("COM%1").arg(port);
+        result.device = QStringLiteral("COM%1").arg(port);
+        result.source = Source::SystemList;
 #else
-    const QStringList devices = listedDevices();
-    if (port > devices.size())
-        return std::nullopt;
-    return devices.at(port - 1);
+        const QStringList devices = listedDevices();
+        if (port <= devices.size()) {
+            result.device = devices.at(port - 1);
+            result.source = Source::SystemList;
+        }
 #endif
+    }
+    if (!result.device.isEmpty() && isSystemConsole(result.device))
+        result.refusal = QStringLiteral("%1 is the system console, which Quillon does not open")
+                             .arg(result.device);
+    return result;
+}
+
+std::optional<QString> devicePath(int port) {
+    const Mapping mapped = mapping(port);
+    if (!mapped.usable())
+        return std::nullopt;
+    return mapped.device;
+}
+
+QString unusableReason(int port) {
+    const Mapping mapped = mapping(port);
+    if (mapped.usable())
+        return {};
+    if (!mapped.refusal.isEmpty())
+        return QStringLiteral("COM %1 maps to %2 (%3): %4.")
+            .arg(port)
+            .arg(mapped.device, sourceName(mapped.source, port), mapped.refusal);
+    return QStringLiteral("No device is behind COM %1: the system lists no serial port for that "
+                          "number, and neither --com %1=DEVICE nor QUILLON_COM%1 is set.")
+        .arg(port);
+}
+
+QStringList linksTo(const QString& device, const QString& folder) {
+    QStringList links;
+    const QString target = QFileInfo(device).canonicalFilePath();
+    if (target.isEmpty())
+        return links;
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::System | QDir::Files, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink() && entry.canonicalFilePath() == target)
+            links << entry.absoluteFilePath();
+    }
+    return links;
+}
+
+DeviceFacts facts(const QString& device) {
+    DeviceFacts known;
+    const dev_t number = deviceNumber(device);
+    // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
+    known.pseudoTerminal = number != 0 && major(number) >= 136 && major(number) <= 143;
+    const auto ports = QSerialPortInfo::availablePorts();
+    const auto info = std::find_if(ports.begin(), ports.end(), [&](const QSerialPortInfo& i) {
+        return i.portName() == device || sameDevice(i.systemLocation(), device);
+    });
+    if (info != ports.end()) {
+        known.description = info->description();
+        known.manufacturer = info->manufacturer();
+        if (info->hasVendorIdentifier() && info->hasProductIdentifier())
+            known.vidPid = hex4(info->vendorIdentifier()) + u':' + hex4(info->productIdentifier());
+        known.serialNumber = info->serialNumber();
+    }
+    known.byIdNames = linksTo(device);
+    return known;
+}
+
+QString sourceName(Source source, int port) {
+    switch (source) {
+    case Source::Option:
+        return QStringLiteral("--com %1").arg(port);
+    case Source::Variable:
+        return variableName(port);
+    case Source::SystemList:
+        return QStringLiteral("the system's list of serial ports");
+    case Source::None:
+        break;
+    }
+    return QStringLiteral("nothing");
 }
 
 QString describe(int port) {
-    const std::optional<QString> path = devicePath(port);
-    if (!path)
+    const Mapping mapped = mapping(port);
+    if (mapped.device.isEmpty())
         return QStringLiteral("COM %1: no device is behind this number.").arg(port);
 
-    QStringList lines{QStringLiteral("COM %1: %2").arg(port).arg(*path)};
-    if (!environmentPath(port).isEmpty())
-        lines << QStringLiteral("(set by QUILLON_COM%1)").arg(port);
-
-    const dev_t number = deviceNumber(*path);
-    // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
-    if (number != 0 && major(number) >= 136 && major(number) <= 143)
-        lines << QStringLiteral("a pseudo-terminal");
-    const auto ports = QSerialPortInfo::availablePorts();
-    const auto info = std::find_if(ports.begin(), ports.end(), [&](const QSerialPortInfo& i) {
-        return i.systemLocation() == *path || i.portName() == *path ||
-               (number != 0 && deviceNumber(i.systemLocation()) == number);
-    });
-    if (info != ports.end()) {
-        if (!info->description().isEmpty())
-            lines << info->description();
-        if (!info->manufacturer().isEmpty())
-            lines << QStringLiteral("Manufacturer: ") + info->manufacturer();
-        if (info->hasVendorIdentifier() && info->hasProductIdentifier())
-            lines << QStringLiteral("VID:PID %1:%2")
-                         .arg(hex4(info->vendorIdentifier()), hex4(info->productIdentifier()));
-        if (!info->serialNumber().isEmpty())
-            lines << QStringLiteral("Serial number: ") + info->serialNumber();
+    QStringList lines{QStringLiteral("COM %1: %2").arg(port).arg(mapped.device)};
+    lines << QStringLiteral("chosen by ") + sourceName(mapped.source, port);
+    if (!mapped.refusal.isEmpty()) {
+        lines << QStringLiteral("refused: ") + mapped.refusal;
+        return lines.join(u'\n');
     }
+    const DeviceFacts known = facts(mapped.device);
+    if (known.pseudoTerminal)
+        lines << QStringLiteral("a pseudo-terminal");
+    if (!known.description.isEmpty())
+        lines << known.description;
+    if (!known.manufacturer.isEmpty())
+        lines << QStringLiteral("Manufacturer: ") + known.manufacturer;
+    if (!known.vidPid.isEmpty())
+        lines << QStringLiteral("VID:PID ") + known.vidPid;
+    if (!known.serialNumber.isEmpty())
+        lines << QStringLiteral("Serial number: ") + known.serialNumber;
+    for (const QString& link : known.byIdNames)
+        lines << QStringLiteral("also ") + link;
     return lines.join(u'\n');
 }
 

@@ -1,3 +1,4 @@
+#include "windows/CommandLine.h"
 #include "windows/frmMain.h"
 #include "windows/frmSplash.h"
 #include "windows/toolkit/Forms.h"
@@ -5,9 +6,14 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+
+    // The command line comes before any window, so that --help and --list-ports need no display.
+    if (const std::optional<int> exitCode = CommandLine::run(argc, argv))
+        return *exitCode;
+
+    QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
 
     // The splash holds the start for its wait, then hands over to the main window.

@@ -1,8 +1,10 @@
 #include "serial/PortDevices.h"
 #include "support/PtyPair.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSerialPortInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -12,6 +14,7 @@ namespace {
 void clearComVariables() {
     for (int port = 0; port <= 7; ++port)
         qunsetenv(qPrintable(QStringLiteral("QUILLON_COM%1").arg(port)));
+    PortDevices::clearOverrides();
 }
 
 dev_t deviceNumber(const QString& path) {
@@ -37,6 +40,14 @@ private slots:
     void numbersFollowTheList();
     void describeADevice();
     void describeNoDevice();
+    void relativeNamesResolveOnce_data();
+    void relativeNamesResolveOnce();
+    void optionBeforeVariableBeforeList_data();
+    void optionBeforeVariableBeforeList();
+    void consoleIsRefusedByName_data();
+    void consoleIsRefusedByName();
+    void linksNameTheDevice();
+    void factsOfAPseudoTerminal();
 };
 
 void TestPortDevices::consoleList_data() {
@@ -126,7 +137,7 @@ void TestPortDevices::describeADevice() {
     qputenv("QUILLON_COM2", pty.slavePath().toLocal8Bit());
     const QString text = PortDevices::describe(2);
     QVERIFY2(text.startsWith(QStringLiteral("COM 2: ") + pty.slavePath()), qPrintable(text));
-    QVERIFY2(text.contains(u"QUILLON_COM2"), qPrintable(text));
+    QVERIFY2(text.contains(u"chosen by QUILLON_COM2"), qPrintable(text));
     QVERIFY2(text.contains(u"pseudo-terminal"), qPrintable(text));
 
     const QStringList listed = PortDevices::listedDevices();
@@ -142,6 +153,139 @@ void TestPortDevices::describeNoDevice() {
         QSKIP("this machine lists six serial ports");
     const QString text = PortDevices::describe(beyond);
     QCOMPARE(text, QStringLiteral("COM %1: no device is behind this number.").arg(beyond));
+}
+
+void TestPortDevices::relativeNamesResolveOnce_data() {
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("resolved");
+    const QString here = QDir::currentPath();
+    QTest::newRow("bare name") << "ttyUSB0"
+                               << "/dev/ttyUSB0";
+    QTest::newRow("inside /dev") << "serial/by-id/usb-x"
+                                 << "/dev/serial/by-id/usb-x";
+    QTest::newRow("pts") << "pts/3"
+                         << "/dev/pts/3";
+    QTest::newRow("working directory") << "./com1" << here + "/com1";
+    QTest::newRow("parent directory") << "../com1" << QDir::cleanPath(here + "/../com1");
+    QTest::newRow("absolute") << "/tmp/com1"
+                              << "/tmp/com1";
+    QTest::newRow("absolute, untidy") << "/tmp//a/../com1"
+                                      << "/tmp/com1";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestPortDevices::relativeNamesResolveOnce() {
+    QFETCH(QString, given);
+    QFETCH(QString, resolved);
+    QCOMPARE(PortDevices::resolvedName(given), resolved);
+    if (given.isEmpty())
+        return;
+    qputenv("QUILLON_COM4", given.toLocal8Bit());
+    QCOMPARE(PortDevices::mapping(4).device, resolved);
+    PortDevices::setOverride(5, given);
+    QCOMPARE(PortDevices::mapping(5).device, resolved);
+    QCOMPARE(PortDevices::devicePath(5), std::optional<QString>(resolved));
+}
+
+void TestPortDevices::optionBeforeVariableBeforeList_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<int>("source");
+    QTest::newRow("option alone") << "/tmp/opt" << QByteArray() << int(PortDevices::Source::Option);
+    QTest::newRow("variable alone")
+        << "" << QByteArray("/tmp/var") << int(PortDevices::Source::Variable);
+    QTest::newRow("option wins") << "/tmp/opt" << QByteArray("/tmp/var")
+                                 << int(PortDevices::Source::Option);
+    QTest::newRow("empty variable is not set") << "" << QByteArray("") << -1;
+    QTest::newRow("neither") << "" << QByteArray() << -1;
+}
+
+void TestPortDevices::optionBeforeVariableBeforeList() {
+    QFETCH(QString, option);
+    QFETCH(QByteArray, variable);
+    QFETCH(int, source);
+    const PortDevices::Mapping unmapped = PortDevices::mapping(1);
+    PortDevices::setOverride(1, option);
+    if (!variable.isNull())
+        qputenv("QUILLON_COM1", variable);
+    const PortDevices::Mapping mapped = PortDevices::mapping(1);
+    QCOMPARE(mapped.port, 1);
+    if (source < 0) {
+        // The system's own list decides, exactly as with nothing set.
+        QCOMPARE(mapped.device, unmapped.device);
+        QCOMPARE(mapped.source, unmapped.source);
+        QVERIFY(mapped.source == PortDevices::Source::SystemList ||
+                mapped.source == PortDevices::Source::None);
+        return;
+    }
+    QCOMPARE(int(mapped.source), source);
+    const QString expected =
+        source == int(PortDevices::Source::Option) ? option : QString(variable);
+    QCOMPARE(mapped.device, expected);
+    const QString text = PortDevices::describe(1);
+    QVERIFY2(text.startsWith("COM 1: " + expected + "\nchosen by " +
+                             PortDevices::sourceName(mapped.source, 1)),
+             qPrintable(text));
+    QVERIFY(PortDevices::sourceName(PortDevices::Source::Option, 1).contains(u"--com 1"));
+    QVERIFY(PortDevices::sourceName(PortDevices::Source::Variable, 1).contains(u"QUILLON_COM1"));
+}
+
+void TestPortDevices::consoleIsRefusedByName_data() {
+    QTest::addColumn<QString>("device");
+    QTest::newRow("/dev/console") << "/dev/console";
+    QTest::newRow("by its bare name") << "console";
+    const QStringList consoles = PortDevices::systemConsoleDevices();
+    QCOMPARE(consoles.value(0), QStringLiteral("/dev/console"));
+    for (const QString& console : consoles.mid(1))
+        QTest::newRow(qPrintable("active: " + console)) << console;
+}
+
+void TestPortDevices::consoleIsRefusedByName() {
+    QFETCH(QString, device);
+    const QString resolved = PortDevices::resolvedName(device);
+    QVERIFY(PortDevices::isSystemConsole(resolved));
+
+    QTemporaryDir folder;
+    const QString link = folder.filePath("console-link");
+    QVERIFY(QFile::link(resolved, link));
+    for (const QString& name : {device, link}) {
+        qputenv("QUILLON_COM2", name.toLocal8Bit());
+        PortDevices::setOverride(3, name);
+        for (int port : {2, 3}) {
+            QCOMPARE(PortDevices::devicePath(port), std::nullopt);
+            const PortDevices::Mapping mapped = PortDevices::mapping(port);
+            QVERIFY(!mapped.usable());
+            const QString reason = PortDevices::unusableReason(port);
+            QVERIFY2(reason.contains(mapped.device) && reason.contains(u"system console"),
+                     qPrintable(reason));
+            QVERIFY2(PortDevices::describe(port).contains(u"refused"),
+                     qPrintable(PortDevices::describe(port)));
+        }
+    }
+}
+
+void TestPortDevices::linksNameTheDevice() {
+    PtyPair pty;
+    PtyPair other;
+    QTemporaryDir folder;
+    QVERIFY(QFile::link(pty.slavePath(), folder.filePath("usb-Maker_Adapter_42-if00-port0")));
+    QVERIFY(QFile::link(other.slavePath(), folder.filePath("usb-Other_1-if00-port0")));
+    QVERIFY(QFile::link(pty.slavePath(), folder.filePath("usb-Maker_Adapter_42-if01-port0")));
+    const QStringList expected{folder.filePath("usb-Maker_Adapter_42-if00-port0"),
+                               folder.filePath("usb-Maker_Adapter_42-if01-port0")};
+    QCOMPARE(PortDevices::linksTo(pty.slavePath(), folder.path()), expected);
+    QCOMPARE(PortDevices::linksTo(expected.first(), folder.path()), expected);
+    QCOMPARE(PortDevices::linksTo("/tmp/quillon-no-such-device", folder.path()), QStringList());
+}
+
+void TestPortDevices::factsOfAPseudoTerminal() {
+    PtyPair pty;
+    QVERIFY(PortDevices::facts(pty.slavePath()).pseudoTerminal);
+    QVERIFY(!PortDevices::facts("/dev/null").pseudoTerminal);
+    QVERIFY(!PortDevices::isSystemConsole(pty.slavePath()));
+    PortDevices::setOverride(6, pty.slavePath());
+    QCOMPARE(PortDevices::unusableReason(6), QString());
 }
 
 QTEST_GUILESS_MAIN(TestPortDevices)
