@@ -3,6 +3,8 @@
 #include "tools/ChartPicture.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontInfo>
 #include <QGuiApplication>
 #include <QImage>
@@ -12,6 +14,8 @@
 #include <QRadialGradient>
 
 #include <cstdio>
+#include <iterator>
+#include <vector>
 
 namespace {
 
@@ -21,72 +25,162 @@ QImage transparentImage(int width, int height) {
     return image;
 }
 
-// A nine-pin serial connector on a blue tile.
-QImage renderIcon() {
-    QImage image = transparentImage(256, 256);
+// The icon's outline on its 256-unit grid, shared by the pictures and the scalable drawing.
+constexpr QPointF kShell[] = {{28, 70}, {228, 70}, {204, 178}, {52, 178}};
+constexpr QPointF kFace[] = {{48, 84}, {208, 84}, {189, 164}, {67, 164}};
+constexpr int kWaveLevels[] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1};
+constexpr double kWaveStep = 17.6;
+
+const QColor kTileTop(0x2F, 0x6F, 0xC8);
+const QColor kTileBottom(0x12, 0x2E, 0x66);
+const QColor kMetalTop(0xF2, 0xF4, 0xF7);
+const QColor kMetalBottom(0x9A, 0xA3, 0xAE);
+const QColor kShellEdge(0x3A, 0x40, 0x48);
+const QColor kFaceColour(0x2B, 0x2F, 0x36);
+const QColor kGoldCentre(0xFF, 0xE8, 0x8A);
+const QColor kGoldEdge(0xC8, 0x8A, 0x10);
+const QColor kWaveColour(0x7C, 0xFC, 0x9C);
+
+template <std::size_t N> QPainterPath polygonPath(const QPointF (&corners)[N]) {
+    QPainterPath path;
+    path.moveTo(corners[0]);
+    for (std::size_t i = 1; i < N; ++i)
+        path.lineTo(corners[i]);
+    path.closeSubpath();
+    return path;
+}
+
+// The pins: five on the upper row, four on the lower.
+std::vector<QPointF> pinCentres() {
+    std::vector<QPointF> centres;
+    for (int i = 0; i < 5; ++i)
+        centres.emplace_back(72 + i * 28, 108);
+    for (int i = 0; i < 4; ++i)
+        centres.emplace_back(86 + i * 28, 140);
+    return centres;
+}
+
+// The bits of a character, as the corners of the line below the connector.
+std::vector<QPointF> wavePoints() {
+    std::vector<QPointF> points{{40, 218}};
+    double x = 40;
+    for (int level : kWaveLevels) {
+        const double y = level ? 204 : 226;
+        points.emplace_back(x, y);
+        x += kWaveStep;
+        points.emplace_back(x, y);
+    }
+    return points;
+}
+
+// A nine-pin serial connector on a blue tile, drawn at any size from its 256-unit grid.
+QImage renderIcon(int size = 256) {
+    QImage image = transparentImage(size, size);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 256.0, size / 256.0);
 
     QLinearGradient tile(0, 0, 0, 256);
-    tile.setColorAt(0, QColor(0x2F, 0x6F, 0xC8));
-    tile.setColorAt(1, QColor(0x12, 0x2E, 0x66));
+    tile.setColorAt(0, kTileTop);
+    tile.setColorAt(1, kTileBottom);
     p.setPen(Qt::NoPen);
     p.setBrush(tile);
     p.drawRoundedRect(QRectF(8, 8, 240, 240), 44, 44);
 
-    QPainterPath shell;
-    shell.moveTo(28, 70);
-    shell.lineTo(228, 70);
-    shell.lineTo(204, 178);
-    shell.lineTo(52, 178);
-    shell.closeSubpath();
     QLinearGradient metal(0, 70, 0, 178);
-    metal.setColorAt(0, QColor(0xF2, 0xF4, 0xF7));
-    metal.setColorAt(1, QColor(0x9A, 0xA3, 0xAE));
+    metal.setColorAt(0, kMetalTop);
+    metal.setColorAt(1, kMetalBottom);
     p.setBrush(metal);
-    p.setPen(QPen(QColor(0x3A, 0x40, 0x48), 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPath(shell);
+    p.setPen(QPen(kShellEdge, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPath(polygonPath(kShell));
 
-    QPainterPath face;
-    face.moveTo(48, 84);
-    face.lineTo(208, 84);
-    face.lineTo(189, 164);
-    face.lineTo(67, 164);
-    face.closeSubpath();
-    p.setBrush(QColor(0x2B, 0x2F, 0x36));
+    p.setBrush(kFaceColour);
     p.setPen(Qt::NoPen);
-    p.drawPath(face);
+    p.drawPath(polygonPath(kFace));
 
     QRadialGradient gold(0, 0, 11);
-    gold.setColorAt(0, QColor(0xFF, 0xE8, 0x8A));
-    gold.setColorAt(1, QColor(0xC8, 0x8A, 0x10));
-    const auto pin = [&](double x, double y) {
+    gold.setColorAt(0, kGoldCentre);
+    gold.setColorAt(1, kGoldEdge);
+    for (const QPointF& centre : pinCentres()) {
         p.save();
-        p.translate(x, y);
+        p.translate(centre);
         p.setBrush(gold);
         p.drawEllipse(QPointF(0, 0), 10, 10);
         p.restore();
-    };
-    for (int i = 0; i < 5; ++i)
-        pin(72 + i * 28, 108);
-    for (int i = 0; i < 4; ++i)
-        pin(86 + i * 28, 140);
-
-    // The bits of a character on the line below the connector.
-    QPainterPath wave;
-    const int levels[] = {1, 0, 1, 1, 0, 0, 1, 0, 1, 1};
-    double x = 40;
-    wave.moveTo(x, 218);
-    for (int level : levels) {
-        const double y = level ? 204 : 226;
-        wave.lineTo(x, y);
-        x += 17.6;
-        wave.lineTo(x, y);
     }
+
+    QPainterPath wave;
+    const std::vector<QPointF> points = wavePoints();
+    wave.moveTo(points.front());
+    for (std::size_t i = 1; i < points.size(); ++i)
+        wave.lineTo(points[i]);
     p.setBrush(Qt::NoBrush);
-    p.setPen(QPen(QColor(0x7C, 0xFC, 0x9C), 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setPen(QPen(kWaveColour, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(wave);
     return image;
+}
+
+QString svgColour(const QColor& colour) {
+    return colour.name(QColor::HexRgb).toUpper();
+}
+
+QString svgNumber(double value) {
+    return QString::number(value, 'g', 6);
+}
+
+QString svgPoints(const std::vector<QPointF>& points) {
+    QStringList pairs;
+    for (const QPointF& point : points)
+        pairs << svgNumber(point.x()) + u',' + svgNumber(point.y());
+    return pairs.join(u' ');
+}
+
+// The same icon as a scalable drawing, written as text so that it comes out byte for byte
+// the same on every run.
+QByteArray iconSvg() {
+    const auto polygon = [](const auto& corners) {
+        return svgPoints(std::vector<QPointF>(std::begin(corners), std::end(corners)));
+    };
+    QString pins;
+    for (const QPointF& centre : pinCentres())
+        pins += QStringLiteral("  <circle cx=\"%1\" cy=\"%2\" r=\"10\" fill=\"url(#gold)\"/>\n")
+                    .arg(svgNumber(centre.x()), svgNumber(centre.y()));
+    const QString svg =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"256\" height=\"256\" "
+            "viewBox=\"0 0 256 256\">\n"
+            "  <title>Quillon</title>\n"
+            "  <defs>\n"
+            "    <linearGradient id=\"tile\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"0\" "
+            "x2=\"0\" y2=\"256\">\n"
+            "      <stop offset=\"0\" stop-color=\"%1\"/>\n"
+            "      <stop offset=\"1\" stop-color=\"%2\"/>\n"
+            "    </linearGradient>\n"
+            "    <linearGradient id=\"metal\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"70\" "
+            "x2=\"0\" y2=\"178\">\n"
+            "      <stop offset=\"0\" stop-color=\"%3\"/>\n"
+            "      <stop offset=\"1\" stop-color=\"%4\"/>\n"
+            "    </linearGradient>\n"
+            "    <radialGradient id=\"gold\" r=\"0.55\">\n"
+            "      <stop offset=\"0\" stop-color=\"%5\"/>\n"
+            "      <stop offset=\"1\" stop-color=\"%6\"/>\n"
+            "    </radialGradient>\n"
+            "  </defs>\n"
+            "  <rect x=\"8\" y=\"8\" width=\"240\" height=\"240\" rx=\"44\" ry=\"44\" "
+            "fill=\"url(#tile)\"/>\n"
+            "  <polygon points=\"%7\" fill=\"url(#metal)\" stroke=\"%8\" stroke-width=\"5\" "
+            "stroke-linejoin=\"round\"/>\n"
+            "  <polygon points=\"%9\" fill=\"%10\"/>\n"
+            "%11"
+            "  <polyline points=\"%12\" fill=\"none\" stroke=\"%13\" stroke-width=\"6\" "
+            "stroke-linecap=\"round\" stroke-linejoin=\"round\"/>\n"
+            "</svg>\n")
+            .arg(svgColour(kTileTop), svgColour(kTileBottom), svgColour(kMetalTop),
+                 svgColour(kMetalBottom), svgColour(kGoldCentre), svgColour(kGoldEdge),
+                 polygon(kShell), svgColour(kShellEdge), polygon(kFace))
+            .arg(svgColour(kFaceColour), pins, svgPoints(wavePoints()), svgColour(kWaveColour));
+    return svg.toUtf8();
 }
 
 // The maker's name as a graphic, with a swoosh beneath it.
@@ -231,12 +325,32 @@ bool fontPresent(const char* family) {
     return QFontInfo(QFont(QString::fromLatin1(family))).family() == QString::fromLatin1(family);
 }
 
-bool save(const QImage& image, const QDir& folder, const char* name) {
-    const QString path = folder.filePath(QString::fromLatin1(name));
-    if (image.save(path, "PNG"))
+bool save(const QImage& image, const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    if (folder.mkpath(QFileInfo(path).path()) && image.save(path, "PNG"))
         return true;
     std::fprintf(stderr, "genpictures: cannot write %s\n", qPrintable(path));
     return false;
+}
+
+bool saveText(const QByteArray& text, const QDir& folder, const QString& name) {
+    const QString path = folder.filePath(name);
+    QFile file(path);
+    if (folder.mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly) &&
+        file.write(text) == text.size())
+        return true;
+    std::fprintf(stderr, "genpictures: cannot write %s\n", qPrintable(path));
+    return false;
+}
+
+// The icon in every size the desktop's icon theme asks for, and as a scalable drawing.
+bool saveThemeIcons(const QDir& folder) {
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QString name = QStringLiteral("icons/hicolor/%1x%1/apps/quillon.png").arg(size);
+        if (!save(renderIcon(size), folder, name))
+            return false;
+    }
+    return saveText(iconSvg(), folder, QStringLiteral("icons/hicolor/scalable/apps/quillon.svg"));
 }
 
 } // namespace
@@ -256,10 +370,12 @@ int main(int argc, char* argv[]) {
         }
     }
     const QDir folder(QString::fromLocal8Bit(argv[1]));
-    const bool written = save(renderIcon(), folder, "icon.png") &&
-                         save(renderLogo(), folder, "logo.png") &&
-                         save(renderSplash(), folder, "splash.png") &&
-                         save(ChartPicture::render(ChartPicture::Chart::A), folder, "chartA.png") &&
-                         save(ChartPicture::render(ChartPicture::Chart::B), folder, "chartB.png");
+    const bool written =
+        save(renderIcon(), folder, QStringLiteral("icon.png")) &&
+        save(renderLogo(), folder, QStringLiteral("logo.png")) &&
+        save(renderSplash(), folder, QStringLiteral("splash.png")) &&
+        save(ChartPicture::render(ChartPicture::Chart::A), folder, QStringLiteral("chartA.png")) &&
+        save(ChartPicture::render(ChartPicture::Chart::B), folder, QStringLiteral("chartB.png")) &&
+        saveThemeIcons(folder);
     return written ? 0 : 1;
 }
