@@ -3,9 +3,13 @@ BUILD ?= build
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev \
             fonts-liberation fonts-dejavu-core
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3
+# The package's build and its checks, which `make test` runs too.
+PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils appstream file
+PACKAGES += $(PACKAGE_TOOLS)
+PREFIX ?= /usr/local
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
-.PHONY: run test build deps bench screenshot pictures install clean
+.PHONY: run test build deps bench screenshot pictures install deb clean
 
 run: build
 	$(BUILD)/windows/quillon
@@ -39,7 +43,11 @@ pictures: build
 	$(BUILD)/tools/genpictures resources
 
 install: build
-	cmake --install $(BUILD)
+	cmake --install $(BUILD) --strip --prefix $(PREFIX)
+
+deb: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/package/quillon_*.deb
 
 clean:
 	rm -rf $(BUILD)
