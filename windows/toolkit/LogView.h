@@ -1,36 +1,31 @@
 #pragma once
 
 #include "serial/ReceiveLog.h"
+#include "windows/toolkit/LogLayout.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QString>
 
-#include <array>
 #include <utility>
 #include <vector>
 
+class QMenu;
+
 // A read-only receive log box: a view of a ReceiveLog that paints only what is visible,
 // follows the end while it is at the end and stays put when the user scrolled away, and
-// lets the user select and copy the box's exact text. Positions count characters of that
-// text: bytes in the raw modes, hex characters (three per byte) in the hex mode.
+// lets the user select, copy and save the box's exact text. Where characters fall is the
+// LogLayout's business; positions count characters of the box's text: bytes in the raw modes,
+// hex characters (three per byte) in the hex mode.
 class LogView : public QAbstractScrollArea {
     Q_OBJECT
 public:
-    enum class Mode {
-        // The bytes as code page 437 glyphs, broken at line ends and at the box width;
-        // a vertical scroll bar only.
-        WrappedText,
-        // The bytes as code page 437 glyphs, broken at line ends only; both scroll bars.
-        Text,
-        // The hex text on one line; a horizontal scroll bar only.
-        Hex,
-    };
-    Q_ENUM(Mode)
+    using Mode = LogLayout::Mode;
 
     LogView(ReceiveLog& log, Mode mode, QWidget* parent = nullptr);
 
-    [[nodiscard]] Mode mode() const { return m_mode; }
+    [[nodiscard]] Mode mode() const { return m_layout.mode(); }
+    [[nodiscard]] const LogLayout& layout() const { return m_layout; }
     void setBackgroundColour(const QColor& colour);
     [[nodiscard]] QColor backgroundColour() const { return m_background; }
 
@@ -43,6 +38,14 @@ public:
     void setSelection(qsizetype anchor, qsizetype cursor);
     void selectAll();
     void copy() const;
+
+    // Writes the box's text to the file; on failure says so in a message box that names the
+    // file, and no file of that name is left behind.
+    bool saveTo(const QString& path);
+    // Asks for a file name, then saves there.
+    void saveAs();
+    // The context menu: Copy, Select All and "Save As...". The caller owns it.
+    [[nodiscard]] QMenu* createContextMenu();
 
     [[nodiscard]] bool isAtEnd() const;
     void scrollToEnd();
@@ -76,65 +79,25 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    // A row of a raw mode: the part [rowStart, rowEnd()) of a line's characters.
-    struct Row {
-        qsizetype line;
-        qsizetype lineStart;
-        qsizetype lineEnd;
-        qsizetype rowStart;
-    };
-
     void onAppended(qsizetype from);
     void onCleared();
-    void measureFont();
-
-    [[nodiscard]] qsizetype columns() const;
-    [[nodiscard]] int fullRows() const;
-    [[nodiscard]] int rowsOnScreen() const;
-    [[nodiscard]] qsizetype rowEnd(const Row& row) const;
-    [[nodiscard]] bool isLastRowOfLine(const Row& row) const;
-    [[nodiscard]] Row rowAt(qsizetype position) const;
-    [[nodiscard]] bool nextRow(Row& row) const;
-    [[nodiscard]] bool previousRow(Row& row) const;
-    [[nodiscard]] qsizetype lineEndFrom(qsizetype line, qsizetype start) const;
-    [[nodiscard]] qsizetype lineStartBefore(qsizetype line, qsizetype end) const;
-    [[nodiscard]] Row walkBack(Row row, int rows) const;
-    [[nodiscard]] qsizetype lastTop() const;
-    [[nodiscard]] qsizetype endColumn() const;
-
-    [[nodiscard]] qreal hexAdvance(char hexCharacter) const;
-    [[nodiscard]] qreal hexCharacterAdvance(qsizetype position) const;
-    [[nodiscard]] qreal byteWidth(qsizetype index) const;
+    void relayout();
 
     void updateScrollBars();
     void syncScrollBars();
     void scrolledByUser();
     void moveCursor(qsizetype position, bool extend);
-    void ensureCursorVisible();
-    [[nodiscard]] qsizetype cursorMovedBy(int key, bool control) const;
 
     void paintRaw(QPainter& painter);
     void paintHex(QPainter& painter);
 
     ReceiveLog& m_log;
-    Mode m_mode;
+    LogLayout m_layout;
     QColor m_background;
 
-    QFont m_paintFont;
-    qreal m_cellWidth = 1;
-    int m_lineHeight = 1;
-    int m_ascent = 0;
-    // Advances of "0".."9", "A".."F" and ",".
-    std::array<qreal, 17> m_hexAdvances{};
-
-    // Raw modes: the first byte of the top row; hex mode: the first byte shown.
-    qsizetype m_top = 0;
-    // The top that shows the end, refreshed whenever the log or the box size changes.
-    qsizetype m_lastTop = 0;
-    // Text mode: the first column shown.
-    qsizetype m_column = 0;
     qsizetype m_anchor = 0;
     qsizetype m_cursor = 0;
     bool m_followEnd = true;
