@@ -1,15 +1,25 @@
 #include "serial/ReceiveLog.h"
 #include "windows/toolkit/CodePage437.h"
+#include "windows/toolkit/FileDialog.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/LogView.h"
+#include "windows/toolkit/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <csignal>
 #include <memory>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -52,6 +62,83 @@ QByteArray allByteValues() {
     return bytes + QByteArray("\r\n\xA0\x00\r", 5);
 }
 
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList actionTexts(const QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions())
+        texts << (action->isSeparator() ? QStringLiteral("-") : action->text());
+    return texts;
+}
+
+QAction* actionNamed(const QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+// The menu that the box opened as a popup.
+QMenu* openedMenu() {
+    QMenu* menu = nullptr;
+    const bool opened = QTest::qWaitFor([&] {
+        menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        return menu != nullptr;
+    });
+    return opened ? menu : nullptr;
+}
+
+// Makes writes beyond a size fail as on a full disk, for as long as it lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int) = nullptr;
+};
+
+// Answers the file dialog and records the message boxes, for as long as it lives.
+class Seams {
+public:
+    explicit Seams(QString answer) {
+        FileDialog::setHandler(
+            [this, answer](QWidget*, const QString& caption, const QString& suggested) {
+                captions << caption;
+                suggestions << suggested;
+                return answer;
+            });
+        MessageBox::setHandler(
+            [this](const QString& text, const QString&, const QString&) { messages << text; });
+    }
+    ~Seams() {
+        FileDialog::setHandler({});
+        MessageBox::setHandler({});
+    }
+    Seams(const Seams&) = delete;
+    Seams& operator=(const Seams&) = delete;
+
+    QStringList captions;
+    QStringList suggestions;
+    QStringList messages;
+};
+
 } // namespace
 
 class tst_LogView : public QObject {
@@ -71,6 +158,14 @@ private slots:
     void clearEmptiesTheView();
     void paintsOnlyWhatIsVisible_data();
     void paintsOnlyWhatIsVisible();
+    void contextMenuFromMouseAndKeyboard_data();
+    void contextMenuFromMouseAndKeyboard();
+    void saveAsWritesTheBoxText_data();
+    void saveAsWritesTheBoxText();
+    void failedSaveLeavesNoFile_data();
+    void failedSaveLeavesNoFile();
+    void selectedTextAcrossStorageBlocks_data();
+    void selectedTextAcrossStorageBlocks();
 };
 
 void tst_LogView::codePage437Glyphs_data() {
@@ -321,6 +416,170 @@ void tst_LogView::paintsOnlyWhatIsVisible() {
     }
     QCOMPARE(view->lastPaintedRange().second, view->textSize());
     QVERIFY(view->lastPaintedRange().first > view->textSize() - screenful);
+}
+
+void tst_LogView::contextMenuFromMouseAndKeyboard_data() {
+    QTest::addColumn<LogView::Mode>("mode");
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("raw, right click") << LogView::Mode::WrappedText << false;
+    QTest::newRow("raw, Menu key") << LogView::Mode::WrappedText << true;
+    QTest::newRow("unwrapped, Menu key") << LogView::Mode::Text << true;
+    QTest::newRow("hex, right click") << LogView::Mode::Hex << false;
+    QTest::newRow("hex, Menu key") << LogView::Mode::Hex << true;
+}
+
+void tst_LogView::contextMenuFromMouseAndKeyboard() {
+    QFETCH(LogView::Mode, mode);
+    QFETCH(bool, keyboard);
+    ReceiveLog log;
+    auto view = makeView(log, mode);
+    log.append(allByteValues());
+    view->activateWindow();
+    view->setFocus();
+    QVERIFY(QTest::qWaitForWindowActive(view.get()));
+
+    const auto open = [&] {
+        if (keyboard) {
+            // The window system turns the Menu key into this event (offscreen has no keyboard).
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(1, 1),
+                                      view->viewport()->mapToGlobal(QPoint(1, 1)));
+            QApplication::sendEvent(view->viewport(), &menuKey);
+        } else {
+            const QPoint at = view->viewport()->mapTo(view.get(), QPoint(10, 5));
+            QTest::mouseClick(view->windowHandle(), Qt::RightButton, {}, at);
+        }
+        return openedMenu();
+    };
+
+    QMenu* menu = open();
+    QVERIFY(menu);
+    QCOMPARE(actionTexts(*menu), (QStringList{"Copy", "Select All", "-", "Save As..."}));
+    QVERIFY(!actionNamed(*menu, "Copy")->isEnabled());
+    actionNamed(*menu, "Select All")->trigger();
+    menu->close();
+    QCOMPARE(view->selectedText(), view->text());
+
+    QApplication::clipboard()->clear();
+    menu = open();
+    QVERIFY(menu);
+    QVERIFY(actionNamed(*menu, "Copy")->isEnabled());
+    actionNamed(*menu, "Copy")->trigger();
+    menu->close();
+    QCOMPARE(QApplication::clipboard()->text(), view->text());
+}
+
+void tst_LogView::saveAsWritesTheBoxText_data() {
+    QTest::addColumn<LogView::Mode>("mode");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("hex");
+    // Past the log's 1 MiB storage blocks and the hex writer's pieces, with line ends between.
+    QByteArray large;
+    for (int i = 0; large.size() < 3 * 1024 * 1024 + 7; ++i)
+        large += allByteValues() + QByteArray::number(i) + (i % 3 ? "\r\n" : "\r");
+    QTest::newRow("raw") << LogView::Mode::WrappedText << allByteValues() << false;
+    QTest::newRow("unwrapped raw") << LogView::Mode::Text << allByteValues() << false;
+    QTest::newRow("hex") << LogView::Mode::Hex << allByteValues() << true;
+    QTest::newRow("raw, 3 MB") << LogView::Mode::WrappedText << large << false;
+    QTest::newRow("hex, 3 MB") << LogView::Mode::Hex << large << true;
+    QTest::newRow("empty") << LogView::Mode::Hex << QByteArray() << true;
+}
+
+void tst_LogView::saveAsWritesTheBoxText() {
+    QFETCH(LogView::Mode, mode);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, hex);
+    ReceiveLog log;
+    auto view = makeView(log, mode);
+    view->setObjectName(QStringLiteral("txtSomeLog"));
+    for (qsizetype at = 0; at < bytes.size(); at += 4000)
+        log.append(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(4000, bytes.size() - at)));
+
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("saved"));
+    Seams seams(path);
+    std::unique_ptr<QMenu> menu(view->createContextMenu());
+    actionNamed(*menu, "Save As...")->trigger();
+
+    QCOMPARE(seams.captions, QStringList{"Save As"});
+    QCOMPARE(QFileInfo(seams.suggestions.value(0)).fileName(),
+             hex ? QStringLiteral("txtSomeLog.txt") : QStringLiteral("txtSomeLog.log"));
+    QCOMPARE(seams.messages, QStringList());
+    const QByteArray saved = fileBytes(path);
+    QCOMPARE(saved.size(), view->textSize());
+    QVERIFY(saved == view->text().toLatin1());
+    QVERIFY(saved == (hex ? ReceiveLog::hexRendering(bytes) : bytes));
+    // Only the file itself is left in the folder.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"saved"});
+}
+
+void tst_LogView::failedSaveLeavesNoFile_data() {
+    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<bool>("olderFile");
+    QTest::newRow("no such folder") << false << false;
+    QTest::newRow("disk full") << true << false;
+    QTest::newRow("disk full, older file kept") << true << true;
+}
+
+void tst_LogView::failedSaveLeavesNoFile() {
+    QFETCH(bool, diskFull);
+    QFETCH(bool, olderFile);
+    ReceiveLog log;
+    auto view = makeView(log, LogView::Mode::Hex);
+    log.append(QByteArray(512 * 1024, 'x'));
+
+    QTemporaryDir folder;
+    const QString path = diskFull ? folder.filePath(QStringLiteral("log.txt"))
+                                  : folder.filePath(QStringLiteral("missing/log.txt"));
+    if (olderFile) {
+        QFile older(path);
+        QVERIFY(older.open(QIODevice::WriteOnly));
+        older.write("older");
+    }
+    Seams seams(path);
+    {
+        std::unique_ptr<FileSizeLimit> limit(diskFull ? new FileSizeLimit(64 * 1024) : nullptr);
+        std::unique_ptr<QMenu> menu(view->createContextMenu());
+        actionNamed(*menu, "Save As...")->trigger();
+    }
+    QCOMPARE(seams.messages.size(), 1);
+    QVERIFY2(seams.messages.first().startsWith("The log could not be saved to " + path + ": "),
+             qPrintable(seams.messages.first()));
+    QCOMPARE(QFile::exists(path), olderFile);
+    if (olderFile)
+        QCOMPARE(fileBytes(path), QByteArray("older"));
+    const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(left, olderFile ? QStringList{"log.txt"} : QStringList());
+}
+
+void tst_LogView::selectedTextAcrossStorageBlocks_data() {
+    QTest::addColumn<LogView::Mode>("mode");
+    QTest::addColumn<qsizetype>("from");
+    QTest::addColumn<qsizetype>("to");
+    const qsizetype block = qsizetype(1) << 20;
+    QTest::newRow("raw, across a block") << LogView::Mode::WrappedText << block - 5 << block + 5;
+    QTest::newRow("raw, two blocks") << LogView::Mode::Text << qsizetype(3) << 2 * block + 1;
+    QTest::newRow("hex, mid entry across a block")
+        << LogView::Mode::Hex << 3 * block - 4 << 3 * block + 5;
+    QTest::newRow("hex, one digit") << LogView::Mode::Hex << 3 * block + 1 << 3 * block + 2;
+    QTest::newRow("hex, from a comma to the end")
+        << LogView::Mode::Hex << qsizetype(2) << 6 * block + 30;
+}
+
+void tst_LogView::selectedTextAcrossStorageBlocks() {
+    QFETCH(LogView::Mode, mode);
+    QFETCH(qsizetype, from);
+    QFETCH(qsizetype, to);
+    ReceiveLog log;
+    auto view = makeView(log, mode);
+    QByteArray bytes(2 * (qsizetype(1) << 20) + 10, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char((i * 7 + i / 256) & 0xFF);
+    log.append(bytes);
+    const QByteArray whole = mode == LogView::Mode::Hex ? ReceiveLog::hexRendering(bytes) : bytes;
+    view->setSelection(from, to);
+    const QString selected = view->selectedText();
+    QCOMPARE(selected.size(), std::min(to, whole.size()) - from);
+    QVERIFY(selected == QString::fromLatin1(whole.mid(from, to - from)));
 }
 
 QTEST_MAIN(tst_LogView)
