@@ -52,19 +52,30 @@ QString LogLayout::text(qsizetype from, qsizetype to) const {
         }
         return result;
     }
-    for (qsizetype position = from; position < to;) {
-        qsizetype byte = position / 3;
-        const QByteArrayView piece = m_log.segment(byte);
-        for (qsizetype i = 0; i < piece.size() && position < to; ++i, ++byte) {
-            const auto value = static_cast<unsigned char>(piece[i]);
-            const char16_t entry[3] = {char16_t(kHexDigits[value >> 4]),
+    // A cut entry at either end is written character by character, whole entries at once.
+    const auto entryOf = [this](qsizetype byte) {
+        const auto value = static_cast<unsigned char>(m_log.at(byte));
+        return std::array<char16_t, 3>{char16_t(kHexDigits[value >> 4]),
                                        char16_t(kHexDigits[value & 0xF]), u','};
-            for (qsizetype part = position - 3 * byte; part < 3 && position < to; ++part) {
-                *out++ = entry[part];
-                ++position;
-            }
+    };
+    qsizetype position = from;
+    for (; position < to && position % 3 != 0; ++position)
+        *out++ = entryOf(position / 3)[position % 3];
+    for (qsizetype byte = position / 3; byte < to / 3;) {
+        const QByteArrayView piece = m_log.segment(byte);
+        const qsizetype count = std::min(piece.size(), to / 3 - byte);
+        for (qsizetype i = 0; i < count; ++i) {
+            const auto value = static_cast<unsigned char>(piece[i]);
+            out[0] = char16_t(kHexDigits[value >> 4]);
+            out[1] = char16_t(kHexDigits[value & 0xF]);
+            out[2] = u',';
+            out += 3;
         }
+        byte += count;
+        position = 3 * byte;
     }
+    for (; position < to; ++position)
+        *out++ = entryOf(position / 3)[position % 3];
     return result;
 }
 
