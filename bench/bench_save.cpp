@@ -1,6 +1,7 @@
 // Saving a 100 MB log from its raw and hex boxes, and Select All + Copy of its hex box:
-// bench_save [folder] [megabytes]. Leaves received.bin (the bytes as received), saved.log and
-// saved.txt (the two boxes' files) and expected.txt in the folder, for cmp.
+// bench_save [folder [megabytes]]. Given a folder, it leaves received.bin (the bytes as
+// received), expected.txt (their hex text), and saved.log and saved.txt (the two boxes' files)
+// there for cmp; without one it compares them itself in a folder it then removes.
 
 #include "serial/ReceiveLog.h"
 #include "windows/toolkit/LogView.h"
@@ -12,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <cstdio>
 #include <ctime>
@@ -50,12 +52,27 @@ bool writeFile(const QString& path, QByteArrayView bytes) {
            file.write(bytes.data(), bytes.size()) == bytes.size();
 }
 
+bool sameFiles(const QString& a, const QString& b) {
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) ||
+        first.size() != second.size())
+        return false;
+    while (!first.atEnd()) {
+        if (first.read(1 << 20) != second.read(1 << 20))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QDir folder(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath());
+    QTemporaryDir scratch;
+    const QString given = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const QDir folder(given.isEmpty() ? scratch.path() : given);
     const qsizetype megabytes = argc > 2 ? QByteArray(argv[2]).toLongLong() : 100;
     const qsizetype size = megabytes * 1000 * 1000;
     MessageBox::setHandler([](const QString& text, const QString&, const QString&) {
@@ -107,5 +124,11 @@ int main(int argc, char* argv[]) {
                 "peak %.0f MiB above the %.0f MiB before (the text itself: %.0f MiB)\n",
                 qlonglong(copied), seconds, selectCpuUsed, statusMiB("VmHWM:") - before, before,
                 copied * 2 / 1048576.0);
-    return rawSaved && hexSaved && copied == hex.textSize() ? 0 : 1;
+    const bool rawSame = sameFiles(folder.filePath(QStringLiteral("received.bin")),
+                                   folder.filePath(QStringLiteral("saved.log")));
+    const bool hexSame = sameFiles(folder.filePath(QStringLiteral("expected.txt")),
+                                   folder.filePath(QStringLiteral("saved.txt")));
+    std::printf("saved.log equals the bytes received: %s; saved.txt equals their hex text: %s\n",
+                rawSame ? "yes" : "NO", hexSame ? "yes" : "NO");
+    return rawSaved && hexSaved && rawSame && hexSame && copied == hex.textSize() ? 0 : 1;
 }
