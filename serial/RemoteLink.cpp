@@ -184,12 +184,15 @@ QString RemoteLink::open(const LineSettings& line, int handshaking) {
     m_suspended = false;
     m_failed = false;
     m_closing = false;
+    m_opened = false;
     if (QString reason = connectSocket(deadline); !reason.isEmpty()) {
         closeSocket();
         return reason;
     }
-    if (m_address.protocol == RemoteProtocol::RawTcp)
+    if (m_address.protocol == RemoteProtocol::RawTcp) {
+        m_opened = true;
         return {};
+    }
     QString reason = negotiate(deadline);
     if (reason.isEmpty())
         reason = request(line, handshaking, deadline, openWaitMs);
@@ -198,6 +201,7 @@ QString RemoteLink::open(const LineSettings& line, int handshaking) {
         return reason;
     }
     raiseModemLines(handshaking);
+    m_opened = true;
     return {};
 }
 

@@ -96,4 +96,5 @@ private:
     bool m_suspended = false;
     bool m_failed = false;
     bool m_closing = false;
+    bool m_opened = false;
 };

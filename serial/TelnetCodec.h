@@ -41,14 +41,11 @@ public:
     enum class StopSize : std::uint8_t { One = 1, Two = 2, OneAndHalf = 3 };
     // SET-CONTROL values this client uses.
     enum class Control : std::uint8_t {
-        RequestFlowControl = 0,
         NoFlowControl = 1,
         XonXoffFlowControl = 2,
         HardwareFlowControl = 3,
         DtrOn = 8,
-        DtrOff = 9,
         RtsOn = 11,
-        RtsOff = 12,
     };
 
     // One subnegotiation of the COM-PORT-OPTION from the server, its IAC escaping undone.

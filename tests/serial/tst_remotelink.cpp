@@ -3,6 +3,7 @@
 #include "support/PtyPair.h"
 
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -17,7 +18,11 @@
 #include <functional>
 #include <memory>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -323,6 +328,42 @@ private:
     TelnetCodec m_codec;
     QHash<int, QByteArray> m_overrides;
     QByteArray m_data;
+};
+
+// A loopback port whose listener never accepts and whose queue is full: Linux then drops
+// every further connection request unanswered, as a host behind a dead route does.
+class FullBacklog {
+public:
+    FullBacklog() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t size = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        QThread::msleep(100);
+    }
+    ~FullBacklog() {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_fillers[3] = {-1, -1, -1};
+    quint16 m_port = 0;
 };
 
 // Reads the pty master until count bytes came, within the transfer bound.
@@ -709,6 +750,9 @@ void TestRemoteLink::openErrors_data() {
     QTest::newRow("nothing listens") << "closed port"
                                      << "could not be reached: 127.0.0.1:%1 refused the "
                                         "connection (nothing listens on that port)";
+    QTest::newRow("no answer") << "full backlog"
+                               << "could not be reached: 127.0.0.1:%1 did not answer within 4 "
+                                  "seconds";
     QTest::newRow("name not resolved") << "unknown host"
                                        << "could not be reached: the host name "
                                           "\"no-such-host.invalid\" was not found";
@@ -724,7 +768,12 @@ void TestRemoteLink::openErrors() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
     std::unique_ptr<FakeServer> server;
+    std::unique_ptr<FullBacklog> backlog;
     RemoteAddress address{Protocol::Rfc2217, QStringLiteral("127.0.0.1"), freePort()};
+    if (kind == u"full backlog") {
+        backlog = std::make_unique<FullBacklog>();
+        address.port = backlog->port();
+    }
     if (kind == u"unknown host")
         address.host = QStringLiteral("no-such-host.invalid");
     if (kind == u"echo" || kind == u"silent") {
