@@ -3,8 +3,11 @@
 #include "serial/MSComm.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QTcpSocket>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -206,28 +209,39 @@ QString RemoteLink::open(const LineSettings& line, int handshaking) {
 }
 
 QString RemoteLink::connectSocket(const QDeadlineTimer& deadline) {
-    m_socket = new QTcpSocket(this);
-    // Small writes such as a typed command go out at once, as they would on a local line.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_socket->connectToHost(m_address.host, m_address.port);
-    if (!m_socket->waitForConnected(int(deadline.remainingTime()))) {
-        const QString where = m_address.hostAndPort();
+    QString reason;
+    const QList<QHostAddress> addresses = resolve(deadline, reason);
+    if (addresses.isEmpty())
+        return reason;
+    const QString where = m_address.hostAndPort();
+    for (const QHostAddress& address : addresses) {
+        delete m_socket;
+        m_socket = new QTcpSocket(this);
+        // Small writes such as a typed command go out at once, as they would on a local line.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket->connectToHost(address, m_address.port);
+        if (m_socket->waitForConnected(int(deadline.remainingTime())))
+            break;
         switch (m_socket->error()) {
-        case QAbstractSocket::HostNotFoundError:
-            return QStringLiteral("could not be reached: the host name \"%1\" was not found")
-                .arg(m_address.host);
         case QAbstractSocket::ConnectionRefusedError:
-            return QStringLiteral("could not be reached: %1 refused the connection (nothing "
-                                  "listens on that port)")
-                .arg(where);
+            reason = QStringLiteral("could not be reached: %1 refused the connection (nothing "
+                                    "listens on that port)")
+                         .arg(where);
+            break;
         case QAbstractSocket::SocketTimeoutError:
-            return QStringLiteral("could not be reached: %1 did not answer within %2 seconds")
-                .arg(where, seconds(openWaitMs));
+            reason = QStringLiteral("could not be reached: %1 did not answer within %2 seconds")
+                         .arg(where, seconds(openWaitMs));
+            break;
         default:
-            return QStringLiteral("could not be reached: %1: %2")
-                .arg(where, m_socket->errorString());
+            reason =
+                QStringLiteral("could not be reached: %1: %2").arg(where, m_socket->errorString());
+            break;
         }
+        if (deadline.hasExpired())
+            break;
     }
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return reason;
     connect(m_socket, &QTcpSocket::readyRead, this, &RemoteLink::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &RemoteLink::onBytesWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &RemoteLink::onLost);
@@ -237,6 +251,41 @@ QString RemoteLink::connectSocket(const QDeadlineTimer& deadline) {
             onLost();
     });
     return {};
+}
+
+// Qt's own lookup inside waitForConnected waits as long as the resolver does; this one ends
+// with the open's bound.
+QList<QHostAddress> RemoteLink::resolve(const QDeadlineTimer& deadline, QString& reason) {
+    if (const QHostAddress literal(m_address.host); !literal.isNull())
+        return {literal};
+    std::optional<QHostInfo> found;
+    QEventLoop loop;
+    const int id = QHostInfo::lookupHost(m_address.host, &loop, [&](const QHostInfo& info) {
+        found = info;
+        loop.quit();
+    });
+    QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+    if (!found)
+        loop.exec();
+    if (!found) {
+        QHostInfo::abortHostLookup(id);
+        reason = QStringLiteral("could not be reached: the host name \"%1\" was not resolved "
+                                "within %2 seconds")
+                     .arg(m_address.host, seconds(openWaitMs));
+        return {};
+    }
+    if (found->error() == QHostInfo::HostNotFound || found->addresses().isEmpty()) {
+        reason = QStringLiteral("could not be reached: the host name \"%1\" was not found")
+                     .arg(m_address.host);
+        return {};
+    }
+    if (found->error() != QHostInfo::NoError) {
+        reason = QStringLiteral("could not be reached: the host name \"%1\" could not be "
+                                "looked up: %2")
+                     .arg(m_address.host, found->errorString());
+        return {};
+    }
+    return found->addresses();
 }
 
 QString RemoteLink::negotiate(const QDeadlineTimer& deadline) {

@@ -4,6 +4,8 @@
 #include "serial/TelnetCodec.h"
 
 #include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -70,6 +72,7 @@ private:
     };
 
     [[nodiscard]] QString connectSocket(const QDeadlineTimer& deadline);
+    [[nodiscard]] QList<QHostAddress> resolve(const QDeadlineTimer& deadline, QString& reason);
     [[nodiscard]] QString negotiate(const QDeadlineTimer& deadline);
     [[nodiscard]] QString request(const LineSettings& line, int handshaking,
                                   const QDeadlineTimer& deadline, int boundMs);

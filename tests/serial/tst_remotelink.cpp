@@ -604,7 +604,10 @@ void TestRemoteLink::settingsArrive() {
 
 void TestRemoteLink::signatureKnown() {
     REQUIRE_SER2NET(server);
-    LinkThread link(server->address(Protocol::Rfc2217));
+    // By name, so that the host name lookup is on the way.
+    RemoteAddress byName = server->address(Protocol::Rfc2217);
+    byName.host = QStringLiteral("localhost");
+    LinkThread link(byName);
     QCOMPARE(link.open(), QString());
     QCOMPARE(link.query([](RemoteLink& l) { return l.signature(); }),
              QString::fromLatin1(Ser2net::signatureText));
