@@ -15,7 +15,7 @@ struct LineSettings {
     StopBits stopBits = StopBits::One;
 };
 
-// What a link reports to the control, always from the link's own thread.
+// What a link reports to the control, always from the link's own thread; both are set.
 struct LinkEvents {
     std::function<void(const QByteArray& bytes)> received;
     // Called once, when the open link fails (the cause reads like "device disconnected").
