@@ -1,7 +1,7 @@
 # Set-up, build, run and test on Debian 12. Each target installs what is missing first.
 BUILD ?= build
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev \
-            fonts-liberation fonts-dejavu-core
+            fonts-liberation fonts-dejavu-core ser2net
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3
 # The package's build and its checks, which `make test` runs too.
 PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils appstream file

@@ -1,0 +1,529 @@
+#include "serial/RemoteLink.h"
+
+#include "serial/MSComm.h"
+
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <utility>
+
+#include <sys/socket.h>
+
+namespace {
+
+using Command = TelnetCodec::ComPortCommand;
+using Control = TelnetCodec::Control;
+
+const QString rfc2217Scheme = QStringLiteral("rfc2217://");
+const QString socketScheme = QStringLiteral("socket://");
+
+[[noreturn]] void invalidAddress(const QString& name, const QString& why) {
+    throw CommError(QStringLiteral("\"%1\" is not a valid remote port: %2. A remote port reads "
+                                   "rfc2217://HOST:PORT or socket://HOST:PORT, for example "
+                                   "rfc2217://192.168.1.20:4001.")
+                        .arg(name, why));
+}
+
+// SET-CONTROL values fall into groups, each answered on its own: flow control, BREAK, DTR,
+// RTS, inbound flow control.
+int controlClass(int value) {
+    if (value <= 3)
+        return 0;
+    if (value <= 6)
+        return 1;
+    if (value <= 9)
+        return 2;
+    if (value <= 12)
+        return 3;
+    return 4;
+}
+
+QString seconds(int ms) {
+    return QString::number(ms / 1000.0);
+}
+
+// How a value the server answered reads for a technician.
+QString describe(int command, const TelnetCodec::ComPortAnswer& answer) {
+    const int value = answer.byteValue();
+    switch (Command(command)) {
+    case Command::SetBaudRate:
+        return QStringLiteral("%1 baud").arg(answer.baudRate());
+    case Command::SetDataSize:
+        return QStringLiteral("%1 data bits").arg(value);
+    case Command::SetParity:
+        if (value >= 1 && value <= 5)
+            return QStringLiteral("parity %1").arg(QLatin1Char("NOEMS"[value - 1]));
+        return QStringLiteral("parity value %1").arg(value);
+    case Command::SetStopSize:
+        if (value == 1)
+            return QStringLiteral("1 stop bit");
+        if (value == 2)
+            return QStringLiteral("2 stop bits");
+        if (value == 3)
+            return QStringLiteral("1.5 stop bits");
+        return QStringLiteral("stop bits value %1").arg(value);
+    case Command::SetControl:
+        if (value == 1)
+            return QStringLiteral("no flow control");
+        if (value == 2)
+            return QStringLiteral("XON/XOFF flow control");
+        if (value == 3)
+            return QStringLiteral("RTS/CTS flow control");
+        return QStringLiteral("flow control value %1").arg(value);
+    default:
+        return QStringLiteral("value %1").arg(QString::fromLatin1(answer.value.toHex(' ')));
+    }
+}
+
+TelnetCodec::Parity telnetParity(char parity) {
+    switch (parity) {
+    case 'O':
+        return TelnetCodec::Parity::Odd;
+    case 'E':
+        return TelnetCodec::Parity::Even;
+    case 'M':
+        return TelnetCodec::Parity::Mark;
+    case 'S':
+        return TelnetCodec::Parity::Space;
+    default:
+        return TelnetCodec::Parity::None;
+    }
+}
+
+// The value of a command as built, without the IAC SB COM-PORT-OPTION code and IAC SE.
+QByteArray valueOf(const QByteArray& built) {
+    QByteArray value;
+    for (qsizetype i = 4; i < built.size() - 2; ++i) {
+        value += built.at(i);
+        if (quint8(built.at(i)) == TelnetCodec::IAC)
+            ++i;
+    }
+    return value;
+}
+
+} // namespace
+
+QString RemoteAddress::hostAndPort() const {
+    const bool ipv6 = host.contains(u':');
+    return (ipv6 ? QStringLiteral("[%1]:%2") : QStringLiteral("%1:%2")).arg(host).arg(port);
+}
+
+QString RemoteAddress::url() const {
+    return (protocol == RemoteProtocol::Rfc2217 ? rfc2217Scheme : socketScheme) + hostAndPort();
+}
+
+std::optional<RemoteAddress> parseRemoteAddress(const QString& name) {
+    RemoteAddress address;
+    QString rest;
+    if (name.startsWith(rfc2217Scheme, Qt::CaseInsensitive)) {
+        address.protocol = RemoteProtocol::Rfc2217;
+        rest = name.mid(rfc2217Scheme.size());
+    } else if (name.startsWith(socketScheme, Qt::CaseInsensitive)) {
+        address.protocol = RemoteProtocol::RawTcp;
+        rest = name.mid(socketScheme.size());
+    } else {
+        return std::nullopt;
+    }
+
+    qsizetype colon = -1;
+    if (rest.startsWith(u'[')) {
+        const qsizetype close = rest.indexOf(u']');
+        if (close < 0)
+            invalidAddress(name, QStringLiteral("the bracket around the IPv6 address is not "
+                                                "closed"));
+        address.host = rest.mid(1, close - 1);
+        if (QHostAddress(address.host).protocol() != QAbstractSocket::IPv6Protocol)
+            invalidAddress(
+                name, QStringLiteral("\"%1\" in brackets is no IPv6 address").arg(address.host));
+        if (close + 1 >= rest.size() || rest.at(close + 1) != u':')
+            invalidAddress(name, QStringLiteral("the port number is missing"));
+        colon = close + 1;
+    } else {
+        colon = rest.lastIndexOf(u':');
+        if (colon < 0)
+            invalidAddress(name, QStringLiteral("the port number is missing"));
+        address.host = rest.left(colon);
+        if (address.host.contains(u':'))
+            invalidAddress(name, QStringLiteral("an IPv6 address goes in brackets, as in "
+                                                "[fe80::1]:4001"));
+    }
+    if (address.host.isEmpty())
+        invalidAddress(name, QStringLiteral("the host is missing"));
+    for (const QChar c : std::as_const(address.host)) {
+        if (c.isSpace() || c == u'/' || c == u'?' || c == u'@' || c == u'[' || c == u']')
+            invalidAddress(
+                name,
+                QStringLiteral("the host \"%1\" is no host name or address").arg(address.host));
+    }
+
+    const QString port = rest.mid(colon + 1);
+    const bool digitsOnly =
+        !port.isEmpty() && port.size() <= 5 &&
+        std::all_of(port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    const int number = digitsOnly ? port.toInt() : 0;
+    if (number < 1 || number > 65535)
+        invalidAddress(name, QStringLiteral("the port must be a number from 1 to 65535"));
+    address.port = quint16(number);
+    return address;
+}
+
+RemoteLink::RemoteLink(RemoteAddress address, LinkEvents events)
+    : m_address(std::move(address)), m_events(std::move(events)) {}
+
+RemoteLink::~RemoteLink() {
+    closeSocket();
+}
+
+QString RemoteLink::open(const LineSettings& line, int handshaking) {
+    const QDeadlineTimer deadline(openWaitMs);
+    m_codec = TelnetCodec();
+    m_signature.clear();
+    m_lost = 0;
+    m_suspended = false;
+    m_failed = false;
+    m_closing = false;
+    m_opened = false;
+    if (QString reason = connectSocket(deadline); !reason.isEmpty()) {
+        closeSocket();
+        return reason;
+    }
+    if (m_address.protocol == RemoteProtocol::RawTcp) {
+        m_opened = true;
+        return {};
+    }
+    QString reason = negotiate(deadline);
+    if (reason.isEmpty())
+        reason = request(line, handshaking, deadline, openWaitMs);
+    if (!reason.isEmpty()) {
+        closeSocket();
+        return reason;
+    }
+    raiseModemLines(handshaking);
+    m_opened = true;
+    return {};
+}
+
+QString RemoteLink::connectSocket(const QDeadlineTimer& deadline) {
+    QString reason;
+    const QList<QHostAddress> addresses = resolve(deadline, reason);
+    if (addresses.isEmpty())
+        return reason;
+    const QString where = m_address.hostAndPort();
+    for (const QHostAddress& address : addresses) {
+        delete m_socket;
+        m_socket = new QTcpSocket(this);
+        // Small writes such as a typed command go out at once, as they would on a local line.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket->connectToHost(address, m_address.port);
+        if (m_socket->waitForConnected(int(deadline.remainingTime())))
+            break;
+        switch (m_socket->error()) {
+        case QAbstractSocket::ConnectionRefusedError:
+            reason = QStringLiteral("could not be reached: %1 refused the connection (nothing "
+                                    "listens on that port)")
+                         .arg(where);
+            break;
+        case QAbstractSocket::SocketTimeoutError:
+            reason = QStringLiteral("could not be reached: %1 did not answer within %2 seconds")
+                         .arg(where, seconds(openWaitMs));
+            break;
+        default:
+            reason =
+                QStringLiteral("could not be reached: %1: %2").arg(where, m_socket->errorString());
+            break;
+        }
+        if (deadline.hasExpired())
+            break;
+    }
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        return reason;
+    connect(m_socket, &QTcpSocket::readyRead, this, &RemoteLink::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &RemoteLink::onBytesWritten);
+    connect(m_socket, &QTcpSocket::disconnected, this, &RemoteLink::onLost);
+    connect(m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        // A wait that ran out reports a timeout; the connection is still there.
+        if (error != QAbstractSocket::SocketTimeoutError)
+            onLost();
+    });
+    return {};
+}
+
+// Qt's own lookup inside waitForConnected waits as long as the resolver does; this one ends
+// with the open's bound.
+QList<QHostAddress> RemoteLink::resolve(const QDeadlineTimer& deadline, QString& reason) {
+    if (const QHostAddress literal(m_address.host); !literal.isNull())
+        return {literal};
+    std::optional<QHostInfo> found;
+    QEventLoop loop;
+    const int id = QHostInfo::lookupHost(m_address.host, &loop, [&](const QHostInfo& info) {
+        found = info;
+        loop.quit();
+    });
+    QTimer::singleShot(int(deadline.remainingTime()), &loop, &QEventLoop::quit);
+    if (!found)
+        loop.exec();
+    if (!found) {
+        QHostInfo::abortHostLookup(id);
+        reason = QStringLiteral("could not be reached: the host name \"%1\" was not resolved "
+                                "within %2 seconds")
+                     .arg(m_address.host, seconds(openWaitMs));
+        return {};
+    }
+    if (found->error() == QHostInfo::HostNotFound || found->addresses().isEmpty()) {
+        reason = QStringLiteral("could not be reached: the host name \"%1\" was not found")
+                     .arg(m_address.host);
+        return {};
+    }
+    if (found->error() != QHostInfo::NoError) {
+        reason = QStringLiteral("could not be reached: the host name \"%1\" could not be "
+                                "looked up: %2")
+                     .arg(m_address.host, found->errorString());
+        return {};
+    }
+    return found->addresses();
+}
+
+QString RemoteLink::negotiate(const QDeadlineTimer& deadline) {
+    transmit(m_codec.start(true), {});
+    const bool settled = waitFor(
+        [this] {
+            return m_codec.comPortRefused() ||
+                   (m_codec.localEnabled(TelnetCodec::optionComPort) && m_codec.settled());
+        },
+        deadline);
+    const QString notRfc2217 =
+        QStringLiteral("is not an RFC 2217 serial port: %1 ").arg(m_address.hostAndPort());
+    if (m_codec.comPortRefused())
+        return notRfc2217 + QStringLiteral("refused the COM-PORT-OPTION");
+    if (m_failed)
+        return notRfc2217 + QStringLiteral("closed the connection during the Telnet negotiation");
+    if (!settled)
+        return notRfc2217 + QStringLiteral("did not take up the COM-PORT-OPTION within %1 seconds")
+                                .arg(seconds(openWaitMs));
+    // Asked first, so that the answer comes before those the open waits for.
+    transmit(TelnetCodec::signature(), {});
+    return {};
+}
+
+QString RemoteLink::apply(const LineSettings& line, int handshaking) {
+    if (m_address.protocol == RemoteProtocol::RawTcp || m_failed)
+        return {};
+    return request(line, handshaking, QDeadlineTimer(answerWaitMs), answerWaitMs);
+}
+
+QString RemoteLink::request(const LineSettings& line, int handshaking,
+                            const QDeadlineTimer& deadline, int boundMs) {
+    if (handshaking == 3)
+        return QStringLiteral("cannot use RTS/CTS and XON/XOFF flow control together: an RFC "
+                              "2217 server takes one kind of flow control at a time");
+    static constexpr Control flow[] = {Control::NoFlowControl, Control::XonXoffFlowControl,
+                                       Control::HardwareFlowControl};
+    const TelnetCodec::StopSize stop = line.stopBits == StopBits::One ? TelnetCodec::StopSize::One
+                                       : line.stopBits == StopBits::Two
+                                           ? TelnetCodec::StopSize::Two
+                                           : TelnetCodec::StopSize::OneAndHalf;
+    static const QString stopNames[] = {QStringLiteral("1 stop bit"), QStringLiteral("2 stop bits"),
+                                        QStringLiteral("1.5 stop bits")};
+    static const QString flowNames[] = {QStringLiteral("no flow control"),
+                                        QStringLiteral("XON/XOFF flow control"),
+                                        QStringLiteral("RTS/CTS flow control")};
+
+    m_refusal.clear();
+    m_expected.clear();
+    expect(Command::SetBaudRate, TelnetCodec::setBaudRate(quint32(line.baud)),
+           QStringLiteral("%1 baud").arg(line.baud));
+    expect(Command::SetDataSize, TelnetCodec::setDataSize(line.dataBits),
+           QStringLiteral("%1 data bits").arg(line.dataBits));
+    expect(Command::SetParity, TelnetCodec::setParity(telnetParity(line.parity)),
+           QStringLiteral("parity %1").arg(QLatin1Char(line.parity)));
+    expect(Command::SetStopSize, TelnetCodec::setStopSize(stop), stopNames[int(stop) - 1]);
+    expect(Command::SetControl, TelnetCodec::setControl(flow[handshaking]), flowNames[handshaking]);
+
+    const bool answered = waitFor([this] { return m_expected.empty(); }, deadline);
+    if (!m_refusal.isEmpty())
+        return m_refusal;
+    if (m_failed)
+        return QStringLiteral("failed: device disconnected");
+    if (!answered)
+        return QStringLiteral("did not answer the request for %1 within %2 seconds")
+            .arg(m_expected.front().what, seconds(boundMs));
+    return {};
+}
+
+// DTR and RTS are raised as on a local port; a server whose line has no modem lines (such
+// as a pty) leaves the request unanswered, so nothing waits for the answer.
+void RemoteLink::raiseModemLines(int handshaking) {
+    transmit(TelnetCodec::setControl(Control::DtrOn), {});
+    if (handshaking != 2)
+        transmit(TelnetCodec::setControl(Control::RtsOn), {});
+}
+
+bool RemoteLink::waitFor(const std::function<bool()>& done, const QDeadlineTimer& deadline) {
+    while (!done()) {
+        if (m_failed || deadline.hasExpired())
+            return false;
+        if (!m_socket->waitForReadyRead(int(deadline.remainingTime())) &&
+            m_socket->state() != QAbstractSocket::ConnectedState)
+            return false;
+    }
+    return true;
+}
+
+void RemoteLink::expect(Command command, const QByteArray& sent, QString what) {
+    const QByteArray value = valueOf(sent);
+    const int group = command == Command::SetControl ? controlClass(quint8(value.at(0))) : 0;
+    m_expected.push_back(Expected{int(command), group, value, std::move(what)});
+    transmit(sent, {});
+}
+
+void RemoteLink::take(const TelnetCodec::ComPortAnswer& answer) {
+    const int command = answer.command();
+    if (command == int(Command::Signature)) {
+        m_signature = QString::fromLatin1(answer.value);
+        return;
+    }
+    if (command == int(Command::FlowControlSuspend)) {
+        m_suspended = true;
+        return;
+    }
+    if (command == int(Command::FlowControlResume)) {
+        m_suspended = false;
+        if (!m_held.isEmpty()) {
+            const QByteArray held = std::exchange(m_held, {});
+            transmit(m_codec.encode(held), held);
+        }
+        return;
+    }
+    const int group = command == int(Command::SetControl) ? controlClass(answer.byteValue()) : 0;
+    const auto it = std::find_if(m_expected.begin(), m_expected.end(), [&](const Expected& e) {
+        return e.command == command && e.controlClass == group;
+    });
+    if (it == m_expected.end())
+        return;
+    if (answer.value != it->value && m_refusal.isEmpty())
+        m_refusal = QStringLiteral("refused %1: the server answered %2")
+                        .arg(it->what, describe(command, answer));
+    m_expected.erase(it);
+}
+
+void RemoteLink::write(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return;
+    if (!isOpen()) {
+        m_lost += bytes.size();
+        return;
+    }
+    if (m_suspended) {
+        m_held += bytes;
+        return;
+    }
+    if (m_address.protocol == RemoteProtocol::RawTcp)
+        transmit(bytes, bytes);
+    else
+        transmit(m_codec.encode(bytes), bytes);
+}
+
+void RemoteLink::transmit(const QByteArray& encoded, const QByteArray& data) {
+    m_inFlight.push_back(Chunk{data, encoded.size(), 0});
+    m_socket->write(encoded);
+}
+
+qint64 RemoteLink::bytesToWrite() const {
+    qint64 count = m_held.size();
+    for (const Chunk& chunk : m_inFlight) {
+        const qsizetype carried = m_address.protocol == RemoteProtocol::RawTcp
+                                      ? chunk.written
+                                      : m_codec.dataCarried(chunk.data, chunk.written);
+        count += chunk.data.size() - carried;
+    }
+    return count;
+}
+
+void RemoteLink::onBytesWritten(qint64 count) {
+    while (count > 0 && !m_inFlight.empty()) {
+        Chunk& chunk = m_inFlight.front();
+        const qint64 taken = std::min<qint64>(count, chunk.encodedSize - chunk.written);
+        chunk.written += taken;
+        count -= taken;
+        if (chunk.written == chunk.encodedSize)
+            m_inFlight.pop_front();
+    }
+}
+
+void RemoteLink::onReadyRead() {
+    if (!m_socket)
+        return;
+    const QByteArray bytes = m_socket->readAll();
+    if (bytes.isEmpty())
+        return;
+    if (m_address.protocol == RemoteProtocol::RawTcp) {
+        m_events.received(bytes);
+        return;
+    }
+    const TelnetCodec::Decoded decoded = m_codec.decode(bytes);
+    if (!decoded.reply.isEmpty())
+        transmit(decoded.reply, {});
+    for (const TelnetCodec::ComPortAnswer& answer : decoded.answers)
+        take(answer);
+    if (!decoded.data.isEmpty())
+        m_events.received(decoded.data);
+}
+
+// A server that stops, a cable pulled out of the server or a network gone: the port is
+// gone as an unplugged adapter is, and the socket stops so that nothing spins on it.
+void RemoteLink::onLost() {
+    if (m_failed || m_closing || !m_socket)
+        return;
+    onReadyRead();
+    m_failed = true;
+    m_lost += bytesToWrite();
+    m_inFlight.clear();
+    m_held.clear();
+    // Deleting the socket inside its own signal would pull it from under its caller.
+    QMetaObject::invokeMethod(
+        this, [this] { closeSocket(); }, Qt::QueuedConnection);
+    m_events.failed(QStringLiteral("device disconnected"));
+}
+
+qint64 RemoteLink::close(int waitMs) {
+    if (!m_socket)
+        return std::exchange(m_lost, 0);
+    const QDeadlineTimer deadline(waitMs);
+    if (isOpen()) {
+        (void)waitFor([this] { return !m_suspended; }, deadline);
+        while (isOpen() && m_socket->bytesToWrite() > 0 && !deadline.hasExpired())
+            m_socket->waitForBytesWritten(int(deadline.remainingTime()));
+    }
+    const qint64 unsent = m_lost + bytesToWrite();
+    m_closing = true;
+    // Half-close and let the server close its side, so that what the system still holds for
+    // the server is delivered rather than cut off by a reset.
+    if (isOpen() && unsent == 0 && m_socket->bytesToWrite() == 0) {
+        ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
+        while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+            m_socket->waitForReadyRead(int(deadline.remainingTime()));
+    }
+    closeSocket();
+    m_lost = 0;
+    return unsent;
+}
+
+bool RemoteLink::isOpen() const {
+    return m_socket && !m_failed && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void RemoteLink::closeSocket() {
+    if (!m_socket)
+        return;
+    m_socket->disconnect(this);
+    m_socket->abort();
+    delete m_socket;
+    m_socket = nullptr;
+    m_inFlight.clear();
+    m_held.clear();
+}

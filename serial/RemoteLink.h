@@ -1,0 +1,103 @@
+#pragma once
+
+#include "serial/SerialLink.h"
+#include "serial/TelnetCodec.h"
+
+#include <QDeadlineTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <deque>
+#include <functional>
+#include <optional>
+
+class QTcpSocket;
+
+enum class RemoteProtocol { Rfc2217, RawTcp };
+
+// A serial port on a network server, as named by rfc2217://HOST:PORT or socket://HOST:PORT.
+struct RemoteAddress {
+    RemoteProtocol protocol = RemoteProtocol::Rfc2217;
+    QString host;
+    quint16 port = 0;
+
+    [[nodiscard]] QString hostAndPort() const;
+    [[nodiscard]] QString url() const;
+    bool operator==(const RemoteAddress&) const = default;
+};
+
+// The address a device name stands for; nullopt when the name is no remote URL (a local
+// device path). A name with one of the two schemes but no valid HOST:PORT throws CommError.
+[[nodiscard]] std::optional<RemoteAddress> parseRemoteAddress(const QString& name);
+
+// A serial port reached over TCP: RFC 2217 (Telnet Com Port Control) negotiates the line,
+// raw TCP carries only the bytes. Lives in the control's I/O thread and is used only there.
+class RemoteLink : public QObject, public SerialLink {
+public:
+    // The whole open, connection and negotiation together, waits at most this long.
+    static constexpr int openWaitMs = 4000;
+    // A change of settings on the open port waits this long for the server's answers.
+    static constexpr int answerWaitMs = 2000;
+
+    RemoteLink(RemoteAddress address, LinkEvents events);
+    ~RemoteLink() override;
+
+    [[nodiscard]] QString open(const LineSettings& line, int handshaking) override;
+    [[nodiscard]] QString apply(const LineSettings& line, int handshaking) override;
+    void write(const QByteArray& bytes) override;
+    [[nodiscard]] qint64 bytesToWrite() const override;
+    [[nodiscard]] qint64 close(int waitMs) override;
+    [[nodiscard]] bool isOpen() const override;
+    [[nodiscard]] QString signature() const override { return m_signature; }
+
+    // True while the server has asked to hold the data back (FLOWCONTROL-SUSPEND).
+    [[nodiscard]] bool isSuspended() const { return m_suspended; }
+
+private:
+    // Bytes handed to the socket, kept until the socket has written them, so that a close
+    // can count exactly what never left.
+    struct Chunk {
+        QByteArray data;
+        qsizetype encodedSize = 0;
+        qsizetype written = 0;
+    };
+    // An answer the open or apply waits for.
+    struct Expected {
+        int command;
+        int controlClass;
+        QByteArray value;
+        QString what;
+    };
+
+    [[nodiscard]] QString connectSocket(const QDeadlineTimer& deadline);
+    [[nodiscard]] QList<QHostAddress> resolve(const QDeadlineTimer& deadline, QString& reason);
+    [[nodiscard]] QString negotiate(const QDeadlineTimer& deadline);
+    [[nodiscard]] QString request(const LineSettings& line, int handshaking,
+                                  const QDeadlineTimer& deadline, int boundMs);
+    void raiseModemLines(int handshaking);
+    [[nodiscard]] bool waitFor(const std::function<bool()>& done, const QDeadlineTimer& deadline);
+    void expect(TelnetCodec::ComPortCommand command, const QByteArray& sent, QString what);
+    void take(const TelnetCodec::ComPortAnswer& answer);
+    void transmit(const QByteArray& encoded, const QByteArray& data);
+    void onReadyRead();
+    void onBytesWritten(qint64 count);
+    void onLost();
+    void closeSocket();
+
+    RemoteAddress m_address;
+    LinkEvents m_events;
+    QTcpSocket* m_socket = nullptr;
+    TelnetCodec m_codec;
+    std::deque<Chunk> m_inFlight;
+    QByteArray m_held;
+    std::deque<Expected> m_expected;
+    QString m_refusal;
+    QString m_signature;
+    qint64 m_lost = 0;
+    bool m_suspended = false;
+    bool m_failed = false;
+    bool m_closing = false;
+    bool m_opened = false;
+};

@@ -1,0 +1,794 @@
+#include "serial/MSComm.h"
+#include "serial/RemoteLink.h"
+#include "support/PtyPair.h"
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <ctime>
+#include <functional>
+#include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int mebibyte = 1024 * 1024;
+constexpr int bulkBytes = 4 * mebibyte;
+constexpr int transferWaitMs = 120000;
+
+using Protocol = RemoteProtocol;
+
+double processCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+QByteArray everyByteValue() {
+    QByteArray out;
+    for (int value = 0; value < 256; ++value)
+        out += char(value);
+    return out;
+}
+
+QByteArray randomBytes(qsizetype size, quint32 seed) {
+    QByteArray out(size, Qt::Uninitialized);
+    QRandomGenerator generator(seed);
+    generator.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
+    return out;
+}
+
+// A TCP port on the loopback that nothing listens on at the moment.
+quint16 freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+// Whether something listens on the loopback port, from the kernel's socket table.
+bool listening(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
+            return true;
+    }
+    return false;
+}
+
+LineSettings line(qint32 baud, char parity = 'N', int dataBits = 8,
+                  StopBits stopBits = StopBits::One) {
+    return LineSettings{baud, parity, dataBits, stopBits};
+}
+
+// A RemoteLink in a thread of its own with an event loop, as the control runs it. Calls are
+// posted to that thread while the test's thread keeps its own event loop (and so the test's
+// servers) going, and may drain a pty meanwhile.
+class LinkThread {
+public:
+    explicit LinkThread(const RemoteAddress& address) {
+        LinkEvents events;
+        events.received = [this](const QByteArray& bytes) {
+            QMutexLocker lock(&m_mutex);
+            m_received += bytes;
+        };
+        events.failed = [this](const QString& cause) {
+            QMutexLocker lock(&m_mutex);
+            m_failures.append(cause);
+        };
+        m_link = new RemoteLink(address, events);
+        m_link->moveToThread(&m_thread);
+        m_thread.start();
+    }
+
+    // Runs function in the link's thread and returns its result; whileWaiting runs here in
+    // the meantime.
+    template <typename Function>
+    auto call(Function function, const std::function<void()>& whileWaiting = {}) {
+        using Result = std::invoke_result_t<Function>;
+        auto result = std::make_shared<std::optional<Result>>();
+        QMetaObject::invokeMethod(
+            m_link, [result, function] { *result = function(); }, Qt::QueuedConnection);
+        const bool done = QTest::qWaitFor(
+            [&] {
+                if (whileWaiting)
+                    whileWaiting();
+                return result->has_value();
+            },
+            transferWaitMs);
+        if (!done)
+            qFatal("the link's thread did not answer");
+        return **result;
+    }
+
+    ~LinkThread() {
+        call([this] {
+            (void)m_link->close(0);
+            delete m_link;
+            return 0;
+        });
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    QString open(const LineSettings& settings = line(9600), int handshaking = 0) {
+        return call([=, this] { return m_link->open(settings, handshaking); });
+    }
+    QString apply(const LineSettings& settings, int handshaking) {
+        return call([=, this] { return m_link->apply(settings, handshaking); });
+    }
+    void write(const QByteArray& bytes) {
+        call([=, this] {
+            m_link->write(bytes);
+            return 0;
+        });
+    }
+    qint64 close(const std::function<void()>& whileWaiting = {}) {
+        return call([this] { return m_link->close(1000); }, whileWaiting);
+    }
+    template <typename Query> auto query(Query query) {
+        return call([=, this] { return query(*m_link); });
+    }
+
+    QByteArray receivedUntil(qsizetype count) {
+        (void)QTest::qWaitFor(
+            [&] {
+                QMutexLocker lock(&m_mutex);
+                return m_received.size() >= count || !m_failures.isEmpty();
+            },
+            transferWaitMs);
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_received, {});
+    }
+    QStringList failures() {
+        QMutexLocker lock(&m_mutex);
+        return m_failures;
+    }
+
+private:
+    QThread m_thread;
+    RemoteLink* m_link = nullptr;
+    QMutex m_mutex;
+    QByteArray m_received;
+    QStringList m_failures;
+};
+
+// A ser2net with two accepters on the loopback, one Telnet with RFC 2217 and one raw TCP,
+// both in front of the slave of a pty whose master the test holds.
+class Ser2net {
+public:
+    static constexpr char signatureText[] = "Quillon test bench";
+
+    Ser2net() : m_telnetPort(freePort()), m_rawPort(freePort()) {
+        if (!m_pty.isValid() || !m_dir.isValid()) {
+            m_problem = QStringLiteral("no pty or temporary directory");
+            return;
+        }
+        const QString program = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+        if (program.isEmpty()) {
+            m_problem = QStringLiteral("ser2net is not installed (make test installs it)");
+            return;
+        }
+        m_program = program;
+        m_config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
+        QFile file(m_config);
+        file.open(QIODevice::WriteOnly);
+        const QString device = m_pty.slavePath() + QStringLiteral(",9600n81,local");
+        file.write(QStringLiteral("%YAML 1.1\n---\n"
+                                  "connection: &telnet\n"
+                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                  "  connector: serialdev,%3\n"
+                                  "  options:\n"
+                                  "    signature: \"%4\"\n"
+                                  "connection: &raw\n"
+                                  "  accepter: tcp,127.0.0.1,%2\n"
+                                  "  connector: serialdev,%3\n")
+                       .arg(m_telnetPort)
+                       .arg(m_rawPort)
+                       .arg(device, QLatin1String(signatureText))
+                       .toUtf8());
+        file.close();
+        start();
+    }
+    ~Ser2net() { stop(); }
+
+    // Empty while ser2net runs; otherwise why it does not.
+    [[nodiscard]] QString problem() const { return m_problem; }
+    PtyPair& pty() { return m_pty; }
+
+    [[nodiscard]] RemoteAddress address(Protocol protocol) const {
+        return RemoteAddress{protocol, QStringLiteral("127.0.0.1"),
+                             protocol == Protocol::Rfc2217 ? m_telnetPort : m_rawPort};
+    }
+
+    void start() {
+        if (m_program.isEmpty())
+            return;
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        m_process->start(m_program, {QStringLiteral("-n"), QStringLiteral("-d"),
+                                     QStringLiteral("-u"), QStringLiteral("-c"), m_config});
+        if (!m_process->waitForStarted(5000)) {
+            m_problem = QStringLiteral("ser2net did not start: ") + m_process->errorString();
+            return;
+        }
+        const bool up = QTest::qWaitFor(
+            [&] {
+                return (listening(m_telnetPort) && listening(m_rawPort)) ||
+                       m_process->state() == QProcess::NotRunning;
+            },
+            10000);
+        if (!up || m_process->state() == QProcess::NotRunning)
+            m_problem = QStringLiteral("ser2net did not listen: ") +
+                        QString::fromLocal8Bit(m_process->readAll());
+        else
+            m_problem.clear();
+    }
+
+    void stop() {
+        if (!m_process)
+            return;
+        m_process->terminate();
+        if (!m_process->waitForFinished(5000))
+            m_process->kill();
+        m_process->waitForFinished(5000);
+        m_process.reset();
+    }
+
+private:
+    PtyPair m_pty;
+    QTemporaryDir m_dir;
+    quint16 m_telnetPort;
+    quint16 m_rawPort;
+    QString m_program;
+    QString m_config;
+    QString m_problem;
+    std::unique_ptr<QProcess> m_process;
+};
+
+// A server for the open's failures and for what ser2net on a pty never does (refuse a value,
+// hold the data back): silent, echoing every byte, taking every byte, or answering as an
+// RFC 2217 server.
+class FakeServer : public QObject {
+public:
+    enum class Mode { Silent, Echo, Sink, ComPort };
+
+    explicit FakeServer(Mode mode) : m_mode(mode) {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            m_client = m_server.nextPendingConnection();
+            connect(m_client, &QTcpSocket::readyRead, this, &FakeServer::serve);
+            // The client's half-close ends the session, as a device server ends it.
+            connect(m_client, &QTcpSocket::readChannelFinished, this, [this] {
+                serve();
+                m_client->disconnectFromHost();
+            });
+            if (m_mode == Mode::ComPort)
+                m_client->write(QByteArray::fromHex("fffd2cfffb00fffd00fffb03fffd03"));
+        });
+    }
+
+    [[nodiscard]] RemoteAddress address() const {
+        return RemoteAddress{Protocol::Rfc2217, QStringLiteral("127.0.0.1"), m_server.serverPort()};
+    }
+    // The server answers this command with value in place of the one asked for.
+    void answerWith(TelnetCodec::ComPortCommand command, const QByteArray& value) {
+        m_overrides[int(command)] = value;
+    }
+    void send(TelnetCodec::ComPortCommand command) {
+        m_client->write(TelnetCodec::comPort(
+            TelnetCodec::ComPortCommand(quint8(command) + TelnetCodec::serverOffset)));
+    }
+    [[nodiscard]] QByteArray data() const { return m_data; }
+
+private:
+    void serve() {
+        const QByteArray bytes = m_client->readAll();
+        if (m_mode == Mode::Echo) {
+            m_client->write(bytes);
+            return;
+        }
+        if (m_mode == Mode::Sink)
+            m_data += bytes;
+        if (m_mode != Mode::ComPort)
+            return;
+        // The client's commands have the layout of answers, so the codec takes them apart.
+        const TelnetCodec::Decoded decoded = m_codec.decode(bytes);
+        m_data += decoded.data;
+        for (const TelnetCodec::ComPortAnswer& request : decoded.answers) {
+            if (request.code == quint8(TelnetCodec::ComPortCommand::Signature))
+                continue;
+            const QByteArray value = m_overrides.value(request.code, request.value);
+            m_client->write(TelnetCodec::comPort(
+                TelnetCodec::ComPortCommand(request.code + TelnetCodec::serverOffset), value));
+        }
+    }
+
+    Mode m_mode;
+    QTcpServer m_server;
+    QTcpSocket* m_client = nullptr;
+    TelnetCodec m_codec;
+    QHash<int, QByteArray> m_overrides;
+    QByteArray m_data;
+};
+
+// A loopback port whose listener never accepts and whose queue is full: Linux then drops
+// every further connection request unanswered, as a host behind a dead route does.
+class FullBacklog {
+public:
+    FullBacklog() {
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 0);
+        socklen_t size = sizeof address;
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+        for (int& filler : m_fillers) {
+            filler = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            ::connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        }
+        QThread::msleep(100);
+    }
+    ~FullBacklog() {
+        for (const int filler : m_fillers)
+            ::close(filler);
+        ::close(m_listener);
+    }
+    FullBacklog(const FullBacklog&) = delete;
+    FullBacklog& operator=(const FullBacklog&) = delete;
+
+    [[nodiscard]] quint16 port() const { return m_port; }
+
+private:
+    int m_listener = -1;
+    int m_fillers[3] = {-1, -1, -1};
+    quint16 m_port = 0;
+};
+
+// Reads the pty master until count bytes came, within the transfer bound.
+QByteArray readPty(PtyPair& pty, qsizetype count) {
+    return pty.readExactly(count, transferWaitMs);
+}
+
+void drainPty(PtyPair& pty) {
+    while (!pty.readAvailable(100).isEmpty()) {
+    }
+}
+
+} // namespace
+
+class TestRemoteLink : public QObject {
+    Q_OBJECT
+
+private slots:
+    void addresses_data();
+    void addresses();
+    void invalidAddresses_data();
+    void invalidAddresses();
+
+    void allByteValues_data();
+    void allByteValues();
+    void bulkEachWay_data();
+    void bulkEachWay();
+    void settingsArrive_data();
+    void settingsArrive();
+    void signatureKnown();
+    void closeSendsWhatIsQueued_data();
+    void closeSendsWhatIsQueued();
+
+    void refusedValue_data();
+    void refusedValue();
+    void bothFlowControlsRefused();
+    void suspendHoldsData();
+
+    void serverStoppedMidTransfer_data();
+    void serverStoppedMidTransfer();
+    void openErrors_data();
+    void openErrors();
+};
+
+#define REQUIRE_SER2NET(server)                                                                    \
+    auto server = std::make_unique<Ser2net>();                                                     \
+    if (!server->problem().isEmpty())                                                              \
+        QSKIP(qPrintable(server->problem()));
+
+void TestRemoteLink::addresses_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("remote");
+    QTest::addColumn<int>("protocol");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("url");
+    const int rfc = int(Protocol::Rfc2217);
+    const int raw = int(Protocol::RawTcp);
+    QTest::newRow("rfc2217 name") << "rfc2217://serial-box:4001" << true << rfc << "serial-box"
+                                  << 4001 << "rfc2217://serial-box:4001";
+    QTest::newRow("socket ipv4") << "socket://192.168.1.20:2000" << true << raw << "192.168.1.20"
+                                 << 2000 << "socket://192.168.1.20:2000";
+    QTest::newRow("ipv6 in brackets") << "rfc2217://[fe80::1]:4001" << true << rfc << "fe80::1"
+                                      << 4001 << "rfc2217://[fe80::1]:4001";
+    QTest::newRow("loopback ipv6")
+        << "socket://[::1]:1" << true << raw << "::1" << 1 << "socket://[::1]:1";
+    QTest::newRow("highest port") << "rfc2217://h:65535" << true << rfc << "h" << 65535
+                                  << "rfc2217://h:65535";
+    QTest::newRow("scheme in capitals")
+        << "RFC2217://h:7" << true << rfc << "h" << 7 << "rfc2217://h:7";
+    QTest::newRow("device path") << "/dev/ttyUSB0" << false << 0 << "" << 0 << "";
+    QTest::newRow("pty path") << "/dev/pts/3" << false << 0 << "" << 0 << "";
+    QTest::newRow("other scheme") << "telnet://h:23" << false << 0 << "" << 0 << "";
+    QTest::newRow("relative path with colon") << "ttyS1:x" << false << 0 << "" << 0 << "";
+}
+
+void TestRemoteLink::addresses() {
+    QFETCH(QString, name);
+    QFETCH(bool, remote);
+    QFETCH(int, protocol);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, url);
+    const std::optional<RemoteAddress> address = parseRemoteAddress(name);
+    QCOMPARE(address.has_value(), remote);
+    if (!remote)
+        return;
+    QCOMPARE(int(address->protocol), protocol);
+    QCOMPARE(address->host, host);
+    QCOMPARE(int(address->port), port);
+    QCOMPARE(address->url(), url);
+}
+
+void TestRemoteLink::invalidAddresses_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("no port") << "rfc2217://serial-box"
+                             << "the port number is missing";
+    QTest::newRow("empty port") << "socket://h:"
+                                << "from 1 to 65535";
+    QTest::newRow("port 0") << "socket://h:0"
+                            << "from 1 to 65535";
+    QTest::newRow("port too big") << "rfc2217://h:65536"
+                                  << "from 1 to 65535";
+    QTest::newRow("port not a number") << "rfc2217://h:telnet"
+                                       << "from 1 to 65535";
+    QTest::newRow("signed port") << "rfc2217://h:+80"
+                                 << "from 1 to 65535";
+    QTest::newRow("no host") << "rfc2217://:4001"
+                             << "the host is missing";
+    QTest::newRow("nothing") << "socket://"
+                             << "the port number is missing";
+    QTest::newRow("ipv6 without brackets") << "rfc2217://fe80::1:4001"
+                                           << "in brackets";
+    QTest::newRow("bracket not closed") << "rfc2217://[fe80::1:4001"
+                                        << "not closed";
+    QTest::newRow("no ipv6 in brackets") << "rfc2217://[serial-box]:4001"
+                                         << "no IPv6 address";
+    QTest::newRow("path after port") << "rfc2217://h:4001/x"
+                                     << "from 1 to 65535";
+    QTest::newRow("options") << "rfc2217://h:4001?logging=debug"
+                             << "from 1 to 65535";
+    QTest::newRow("user") << "socket://me@h:4001"
+                          << "no host name";
+}
+
+void TestRemoteLink::invalidAddresses() {
+    QFETCH(QString, name);
+    QFETCH(QString, why);
+    try {
+        (void)parseRemoteAddress(name);
+        QFAIL("the name was taken");
+    } catch (const CommError& error) {
+        QVERIFY2(error.reason().contains(why), qPrintable(error.reason()));
+        QVERIFY2(error.reason().contains(name), qPrintable(error.reason()));
+    }
+}
+
+void TestRemoteLink::allByteValues_data() {
+    QTest::addColumn<int>("protocol");
+    QTest::newRow("rfc2217") << int(Protocol::Rfc2217);
+    QTest::newRow("raw") << int(Protocol::RawTcp);
+}
+
+void TestRemoteLink::allByteValues() {
+    QFETCH(int, protocol);
+    REQUIRE_SER2NET(server);
+    LinkThread link(server->address(Protocol(protocol)));
+    QCOMPARE(link.open(), QString());
+
+    // Every value, twice, and IAC in runs, so doubling and undoubling meet every neighbour.
+    const QByteArray data = everyByteValue() + everyByteValue() + QByteArray(5, char(255));
+    link.write(data);
+    QCOMPARE(readPty(server->pty(), data.size()), data);
+    QVERIFY(server->pty().writeAll(data));
+    QCOMPARE(link.receivedUntil(data.size()), data);
+    QCOMPARE(link.close(), 0);
+    QVERIFY(link.failures().isEmpty());
+}
+
+void TestRemoteLink::bulkEachWay_data() {
+    allByteValues_data();
+}
+
+void TestRemoteLink::bulkEachWay() {
+    QFETCH(int, protocol);
+    REQUIRE_SER2NET(server);
+    LinkThread link(server->address(Protocol(protocol)));
+    QCOMPARE(link.open(), QString());
+
+    const QByteArray out = randomBytes(bulkBytes, 7);
+    link.write(out);
+    QCOMPARE(readPty(server->pty(), out.size()), out);
+
+    const QByteArray in = randomBytes(bulkBytes, 11);
+    QVERIFY(server->pty().writeAll(in, transferWaitMs));
+    const QByteArray got = link.receivedUntil(in.size());
+    QCOMPARE(got.size(), in.size());
+    QVERIFY(got == in);
+    QCOMPARE(link.close(), 0);
+    QVERIFY(link.failures().isEmpty());
+}
+
+void TestRemoteLink::settingsArrive_data() {
+    QTest::addColumn<bool>("whileOpen");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("stopBits");
+    QTest::addColumn<int>("handshaking");
+    QTest::addColumn<speed_t>("speed");
+    QTest::addColumn<bool>("twoStop");
+    QTest::addColumn<bool>("xonXoff");
+    QTest::addColumn<bool>("rtsCts");
+    for (const bool whileOpen : {false, true}) {
+        const char* when = whileOpen ? "changed while open" : "on open";
+        QTest::addRow("115200 %s", when) << whileOpen << 115200 << int(StopBits::One) << 0
+                                         << speed_t(B115200) << false << false << false;
+        QTest::addRow("2400 two stop bits %s", when) << whileOpen << 2400 << int(StopBits::Two) << 0
+                                                     << speed_t(B2400) << true << false << false;
+        QTest::addRow("xon/xoff %s", when) << whileOpen << 19200 << int(StopBits::One) << 1
+                                           << speed_t(B19200) << false << true << false;
+        QTest::addRow("rts/cts %s", when) << whileOpen << 57600 << int(StopBits::One) << 2
+                                          << speed_t(B57600) << false << false << true;
+    }
+}
+
+void TestRemoteLink::settingsArrive() {
+    QFETCH(bool, whileOpen);
+    QFETCH(int, baud);
+    QFETCH(int, stopBits);
+    QFETCH(int, handshaking);
+    QFETCH(speed_t, speed);
+    QFETCH(bool, twoStop);
+    QFETCH(bool, xonXoff);
+    QFETCH(bool, rtsCts);
+    REQUIRE_SER2NET(server);
+    LinkThread link(server->address(Protocol::Rfc2217));
+    const LineSettings wanted = line(baud, 'N', 8, StopBits(stopBits));
+    if (whileOpen) {
+        QCOMPARE(link.open(line(1200), 0), QString());
+        const termios before = server->pty().attributes();
+        QCOMPARE(cfgetospeed(&before), speed_t(B1200));
+        QCOMPARE(link.apply(wanted, handshaking), QString());
+    } else {
+        QCOMPARE(link.open(wanted, handshaking), QString());
+    }
+    const termios held = server->pty().attributes();
+    QCOMPARE(cfgetospeed(&held), speed);
+    QCOMPARE(bool(held.c_cflag & CSTOPB), twoStop);
+    QCOMPARE(bool(held.c_iflag & IXON), xonXoff);
+    QCOMPARE(bool(held.c_iflag & IXOFF), xonXoff);
+    QCOMPARE(bool(held.c_cflag & CRTSCTS), rtsCts);
+    QCOMPARE(held.c_cflag & CSIZE, tcflag_t(CS8));
+
+    // The line still carries bytes after the change.
+    link.write("after");
+    QCOMPARE(readPty(server->pty(), 5), QByteArray("after"));
+}
+
+void TestRemoteLink::signatureKnown() {
+    REQUIRE_SER2NET(server);
+    // By name, so that the host name lookup is on the way.
+    RemoteAddress byName = server->address(Protocol::Rfc2217);
+    byName.host = QStringLiteral("localhost");
+    LinkThread link(byName);
+    QCOMPARE(link.open(), QString());
+    QCOMPARE(link.query([](RemoteLink& l) { return l.signature(); }),
+             QString::fromLatin1(Ser2net::signatureText));
+
+    LinkThread raw(server->address(Protocol::RawTcp));
+    QCOMPARE(link.close(), 0);
+    QCOMPARE(raw.open(), QString());
+    QCOMPARE(raw.query([](RemoteLink& l) { return l.signature(); }), QString());
+}
+
+void TestRemoteLink::closeSendsWhatIsQueued_data() {
+    allByteValues_data();
+}
+
+// Against a server of the test's own: ser2net in front of a pty drops what the pty's reader
+// has not taken yet when the connection ends, which would hide what this link did.
+void TestRemoteLink::closeSendsWhatIsQueued() {
+    QFETCH(int, protocol);
+    FakeServer server(Protocol(protocol) == Protocol::Rfc2217 ? FakeServer::Mode::ComPort
+                                                              : FakeServer::Mode::Sink);
+    RemoteAddress address = server.address();
+    address.protocol = Protocol(protocol);
+    LinkThread link(address);
+    QCOMPARE(link.open(), QString());
+    const QByteArray out = randomBytes(bulkBytes, 3);
+    link.write(out);
+    QCOMPARE(link.close(), 0);
+    QVERIFY(QTest::qWaitFor([&] { return server.data().size() >= out.size(); }, transferWaitMs));
+    QCOMPARE(server.data().size(), out.size());
+    QVERIFY(server.data() == out);
+    QVERIFY(link.failures().isEmpty());
+}
+
+void TestRemoteLink::refusedValue_data() {
+    QTest::addColumn<int>("command");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<int>("handshaking");
+    QTest::addColumn<QString>("reason");
+    using C = TelnetCodec::ComPortCommand;
+    QTest::newRow("baud") << int(C::SetBaudRate) << QByteArray::fromHex("00002580") << 0
+                          << "refused 12345 baud: the server answered 9600 baud";
+    QTest::newRow("data bits") << int(C::SetDataSize) << QByteArray::fromHex("08") << 0
+                               << "refused 7 data bits: the server answered 8 data bits";
+    QTest::newRow("parity") << int(C::SetParity) << QByteArray::fromHex("01") << 0
+                            << "refused parity E: the server answered parity N";
+    QTest::newRow("stop bits") << int(C::SetStopSize) << QByteArray::fromHex("01") << 0
+                               << "refused 2 stop bits: the server answered 1 stop bit";
+    QTest::newRow("flow control")
+        << int(C::SetControl) << QByteArray::fromHex("01") << 2
+        << "refused RTS/CTS flow control: the server answered no flow control";
+}
+
+void TestRemoteLink::refusedValue() {
+    QFETCH(int, command);
+    QFETCH(QByteArray, answer);
+    QFETCH(int, handshaking);
+    QFETCH(QString, reason);
+    FakeServer server(FakeServer::Mode::ComPort);
+    server.answerWith(TelnetCodec::ComPortCommand(command), answer);
+    LinkThread link(server.address());
+    QCOMPARE(link.open(line(12345, 'E', 7, StopBits::Two), handshaking), reason);
+    QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
+
+    // The same refusal on an open port leaves it open for the caller to put back.
+    FakeServer again(FakeServer::Mode::ComPort);
+    LinkThread open(again.address());
+    QCOMPARE(open.open(), QString());
+    again.answerWith(TelnetCodec::ComPortCommand(command), answer);
+    QCOMPARE(open.apply(line(12345, 'E', 7, StopBits::Two), handshaking), reason);
+    QVERIFY(open.query([](RemoteLink& l) { return l.isOpen(); }));
+}
+
+void TestRemoteLink::bothFlowControlsRefused() {
+    FakeServer server(FakeServer::Mode::ComPort);
+    LinkThread link(server.address());
+    const QString reason = link.open(line(9600), 3);
+    QVERIFY2(reason.contains(u"RTS/CTS and XON/XOFF"), qPrintable(reason));
+    QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
+}
+
+void TestRemoteLink::suspendHoldsData() {
+    FakeServer server(FakeServer::Mode::ComPort);
+    LinkThread link(server.address());
+    QCOMPARE(link.open(), QString());
+    link.write("before");
+    QVERIFY(QTest::qWaitFor([&] { return server.data() == "before"; }, transferWaitMs));
+
+    server.send(TelnetCodec::ComPortCommand::FlowControlSuspend);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return link.query([](RemoteLink& l) { return l.isSuspended(); }); }, transferWaitMs));
+    link.write(QByteArray("held") + char(255));
+    QCOMPARE(link.query([](RemoteLink& l) { return l.bytesToWrite(); }), 5);
+    QCOMPARE(server.data(), QByteArray("before"));
+
+    server.send(TelnetCodec::ComPortCommand::FlowControlResume);
+    QVERIFY(QTest::qWaitFor([&] { return server.data().size() == 11; }, transferWaitMs));
+    QCOMPARE(server.data(), QByteArray("beforeheld") + char(255));
+    QVERIFY(!link.query([](RemoteLink& l) { return l.isSuspended(); }));
+}
+
+void TestRemoteLink::serverStoppedMidTransfer_data() {
+    allByteValues_data();
+}
+
+void TestRemoteLink::serverStoppedMidTransfer() {
+    QFETCH(int, protocol);
+    REQUIRE_SER2NET(server);
+    {
+        LinkThread link(server->address(Protocol(protocol)));
+        QCOMPARE(link.open(), QString());
+        link.write(randomBytes(bulkBytes, 5));
+        QVERIFY(readPty(server->pty(), 64 * 1024).size() >= 64 * 1024);
+        server->stop();
+
+        QVERIFY(QTest::qWaitFor([&] { return !link.failures().isEmpty(); }, transferWaitMs));
+        QThread::msleep(100);
+        const double before = processCpuSeconds();
+        QThread::msleep(1000);
+        const double spent = processCpuSeconds() - before;
+        qInfo("CPU over one second after the server went: %.4f s", spent);
+        QVERIFY2(spent < 0.1, qPrintable(QString::number(spent)));
+        QCOMPARE(link.failures(), QStringList{QStringLiteral("device disconnected")});
+
+        link.write("lost");
+        QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
+        QVERIFY(link.close() >= 4);
+        QCOMPARE(link.failures().size(), 1);
+    }
+
+    drainPty(server->pty());
+    server->start();
+    QVERIFY2(server->problem().isEmpty(), qPrintable(server->problem()));
+    LinkThread again(server->address(Protocol(protocol)));
+    QCOMPARE(again.open(), QString());
+    again.write(everyByteValue());
+    QCOMPARE(readPty(server->pty(), 256), everyByteValue());
+    QCOMPARE(again.close(), 0);
+}
+
+void TestRemoteLink::openErrors_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("nothing listens") << "closed port"
+                                     << "could not be reached: 127.0.0.1:%1 refused the "
+                                        "connection (nothing listens on that port)";
+    QTest::newRow("no answer") << "full backlog"
+                               << "could not be reached: 127.0.0.1:%1 did not answer within 4 "
+                                  "seconds";
+    QTest::newRow("name not resolved") << "unknown host"
+                                       << "could not be reached: the host name "
+                                          "\"no-such-host.invalid\" was not found";
+    QTest::newRow("plain echo server") << "echo"
+                                       << "is not an RFC 2217 serial port: 127.0.0.1:%1 "
+                                          "refused the COM-PORT-OPTION";
+    QTest::newRow("silent server") << "silent"
+                                   << "is not an RFC 2217 serial port: 127.0.0.1:%1 did not "
+                                      "take up the COM-PORT-OPTION within 4 seconds";
+}
+
+void TestRemoteLink::openErrors() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    std::unique_ptr<FakeServer> server;
+    std::unique_ptr<FullBacklog> backlog;
+    RemoteAddress address{Protocol::Rfc2217, QStringLiteral("127.0.0.1"), freePort()};
+    if (kind == u"full backlog") {
+        backlog = std::make_unique<FullBacklog>();
+        address.port = backlog->port();
+    }
+    if (kind == u"unknown host")
+        address.host = QStringLiteral("no-such-host.invalid");
+    if (kind == u"echo" || kind == u"silent") {
+        server = std::make_unique<FakeServer>(kind == u"echo" ? FakeServer::Mode::Echo
+                                                              : FakeServer::Mode::Silent);
+        address = server->address();
+    }
+    LinkThread link(address);
+    QCOMPARE(link.open(), reason.contains(u"%1") ? reason.arg(address.port) : reason);
+    QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
+    QVERIFY(link.failures().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestRemoteLink)
+#include "tst_remotelink.moc"
