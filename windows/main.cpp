@@ -1,10 +1,12 @@
 #include "windows/frmMain.h"
 #include "windows/frmSplash.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/LedShape.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    LedShape::prepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
