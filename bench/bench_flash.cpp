@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QPainter>
 #include <QProcess>
 #include <QWindow>
 
@@ -63,8 +64,37 @@ template <typename Work> Timing measure(Work work) {
     return {elapsed[elapsed.size() / 2], elapsed.front(), cpu[cpu.size() / 2]};
 }
 
+// The LED as it was first built, for comparison: its antialiased circle drawn anew on each
+// repaint.
+class DrawnLed : public QWidget {
+public:
+    explicit DrawnLed(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
+    QColor fill = QColor(0x00, 0x80, 0x00);
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), palette().window());
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x00, 0x80, 0x00), 1));
+        painter.setBrush(fill);
+        const qreal side = qMin(width(), height()) - 1;
+        painter.drawEllipse(QRectF(0.5, 0.5, side, side));
+    }
+};
+
+// The flash routine's own steps, on the comparison LED.
+void flashDrawn(DrawnLed& led) {
+    for (int i = 0; i < 251; ++i) {
+        led.fill = QColor(0x00, 0xFF, 0x00);
+        led.repaint();
+    }
+    led.fill = QColor(0x00, 0x80, 0x00);
+    led.repaint();
+}
+
 void print(const char* variant, const Timing& flash, const Timing& window, bool goal) {
-    std::printf("  %-44s flash median %6.2f ms, min %5.2f ms, CPU %5.2f ms;  whole window "
+    std::printf("  %-58s flash median %6.2f ms, min %5.2f ms, CPU %5.2f ms;  whole window "
                 "median %5.2f ms, min %5.2f ms%s\n",
                 variant, flash.median, flash.min, flash.cpu, window.median, window.min,
                 goal ? (flash.median <= FlashGoalMs ? "  PASS" : "  MISS") : "");
@@ -91,6 +121,18 @@ int measureHere(bool sharedMemory) {
     const Timing built = measure(flash);
     const Timing whole = measure(window);
     print(QByteArray("LED as built, ").append(store).constData(), built, whole, !sharedMemory);
+    {
+        LedShape* led = main.ledMainPortTxActivity();
+        DrawnLed drawn(led->parentWidget());
+        drawn.setGeometry(led->geometry());
+        led->hide();
+        drawn.show();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        print(QByteArray("circle drawn on each repaint, ").append(store).constData(),
+              measure([&drawn] { flashDrawn(drawn); }), measure(window), false);
+        led->show();
+    }
     // A native window of its own makes the LED's flush cover its own window only.
     main.ledMainPortTxActivity()->setAttribute(Qt::WA_NativeWindow);
     for (int i = 0; i < 20; ++i)
@@ -118,7 +160,9 @@ int main(int argc, char* argv[]) {
                     "main Tx LED, platform %s, display %s, load average %s\n",
                     Runs, qPrintable(QGuiApplication::platformName()),
                     qPrintable(qEnvironmentVariable("DISPLAY")),
-                    load.open(QIODevice::ReadOnly) ? load.readAll().left(14).constData() : "?");
+                    load.open(QIODevice::ReadOnly)
+                        ? load.readAll().split(' ').mid(0, 3).join(' ').constData()
+                        : "?");
     }
     std::fflush(stdout);
     int status = measureHere(sharedMemory);
