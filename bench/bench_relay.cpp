@@ -26,7 +26,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
