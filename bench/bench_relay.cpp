@@ -1,11 +1,14 @@
-// The relay under load and at rest: two-way throughput against socat on the same cables,
-// one-byte latency, the cost of a tick as the logs grow, and the CPU that the idle timers
-// take. Run by tools/bench.sh under Xvfb, with QUILLON_NULLMODEM naming the cable tool.
+// The relay end to end, side by side with socat on the same cables: one-byte latency each
+// way, a stop-and-wait transfer, two-way throughput; the flash under the display in use; the
+// memory taken while the pass-through port is held by XOFF; the cost of a tick as the logs
+// grow and the CPU that the idle timers take. Run by tools/bench.sh under Xvfb, with
+// QUILLON_NULLMODEM naming the cable tool.
 
 #include "windows/frmHexRx.h"
 #include "windows/frmMain.h"
 #include "windows/frmOptions.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/LedShape.h"
 #include "windows/toolkit/MessageBox.h"
 
 #include "serial/modCommPortCalls.h"
@@ -23,7 +26,6 @@
 #include <QWindow>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -41,6 +43,7 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/prctl.h>
 #include <termios.h>
@@ -55,10 +58,13 @@ constexpr qsizetype MiB = 1024 * KiB;
 constexpr double KB = 1000;
 constexpr double MB = 1000 * KB;
 
-constexpr double ThroughputGoal = 300 * KB;
+constexpr double FlashGoalMs = 2.5;
+constexpr double LatencyP50GoalMs = 5.0;
+constexpr double LatencyP99GoalMs = 10.0;
 constexpr double IdleCpuGoal = 2.0;
 constexpr double TickGrowthGoal = 2.0;
-constexpr double LatencySlackMs = 5.0;
+constexpr qint64 HeldGrowthGoal = 8 * MiB;
+constexpr qsizetype BlockSize = KiB;
 // A direction that moves nothing for this long has stalled: its missing bytes are lost.
 constexpr int StallMs = 15000;
 
@@ -85,7 +91,26 @@ double percentile(std::vector<double> values, double p) {
 }
 
 const char* verdict(bool met) {
-    return met ? "met" : "MISSED";
+    return met ? "PASS" : "MISS";
+}
+
+// Resident memory of this process in bytes.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * KiB;
+    return 0;
+}
+
+// The machine's load, printed next to the figures: other work on the two cores slows them.
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
 }
 
 QByteArray randomBytes(qsizetype size, std::uint64_t seed) {
@@ -195,8 +220,10 @@ private:
 // A virtual null-modem cable between two paths.
 class Cable {
 public:
-    Cable(const QString& tool, const QString& end0, const QString& end1)
-        : m_process(QStringLiteral("python3"), {tool, end0, end1}, QStringLiteral("ready"),
+    Cable(const QString& tool, const QString& end0, const QString& end1,
+          const QStringList& options = {})
+        : m_process(QStringLiteral("python3"), QStringList{tool, end0, end1} + options,
+                    QStringLiteral("ready"),
                     QStringLiteral("The cable %1 <-> %2").arg(end0, end1)) {}
 
 private:
@@ -366,91 +393,15 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
     return result;
 }
 
-// One byte at a time, alternately each way, on an otherwise idle line; milliseconds from
-// the write at one far end to the read at the other.
-// Forwards to the windows and notes when each receive flash ran, so that a byte's latency
-// can be set against the flash of its own tick.
-class FlashClock : public Frontend {
-public:
-    explicit FlashClock(Frontend& windows) : m_windows(windows) {}
-
-    struct Span {
-        Clock::time_point from;
-        Clock::time_point to;
-    };
-    // The receive flashes that ran wholly between two moments.
-    [[nodiscard]] double flashMsWithin(Clock::time_point from, Clock::time_point to) const {
-        double ms = 0;
-        for (const Span& span : m_rxFlashes)
-            if (span.from >= from && span.to <= to)
-                ms += msBetween(span.from, span.to);
-        return ms;
-    }
-
-    void setStatusText(const QString& text) override { m_windows.setStatusText(text); }
-    void setStatusToolTip(const QString& text) override { m_windows.setStatusToolTip(text); }
-    void setLedVisible(Led led, bool visible) override { m_windows.setLedVisible(led, visible); }
-    void setLedColor(Led led, quint32 colour) override {
-        m_colour[static_cast<int>(led)] = colour;
-        m_windows.setLedColor(led, colour);
-    }
-    void refreshLed(Led led) override {
-        const int i = static_cast<int>(led);
-        const bool receive = led == Led::MainRx || led == Led::PassRx;
-        if (receive && !m_flashing[i]) {
-            m_flashing[i] = true;
-            m_flashStart[i] = Clock::now();
-        }
-        m_windows.refreshLed(led);
-        if (receive && m_colour[i] == RxDim) {
-            m_flashing[i] = false;
-            m_rxFlashes.push_back({m_flashStart[i], Clock::now()});
-        }
-    }
-    void setStringToSendText(const QByteArray& rendering) override {
-        m_windows.setStringToSendText(rendering);
-    }
-    void setByteCountCaption(const QString& caption) override {
-        m_windows.setByteCountCaption(caption);
-    }
-    [[nodiscard]] QString asciiEntryText() const override { return m_windows.asciiEntryText(); }
-    [[nodiscard]] QString charCodeEntryText() const override {
-        return m_windows.charCodeEntryText();
-    }
-    void setViewPassthruEnabled(bool enabled) override {
-        m_windows.setViewPassthruEnabled(enabled);
-    }
-    [[nodiscard]] DialogSelection optionsSelection() override {
-        return m_windows.optionsSelection();
-    }
-    void setOptionsSelection(const DialogSelection& selection) override {
-        m_windows.setOptionsSelection(selection);
-    }
-    void messageBox(const QString& text, const QString& title,
-                    const QString& informative = {}) override {
-        m_windows.messageBox(text, title, informative);
-    }
-    void hideForm(Form form) override { m_windows.hideForm(form); }
-    void endProgram() override { m_windows.endProgram(); }
-    [[nodiscard]] QPointF formPosition(Form form) override { return m_windows.formPosition(form); }
-    void dockForm(Form form) override { m_windows.dockForm(form); }
-
-private:
-    static constexpr quint32 RxDim = 0x00008080;
-
-    Frontend& m_windows;
-    std::array<quint32, 4> m_colour{};
-    std::array<bool, 4> m_flashing{};
-    std::array<Clock::time_point, 4> m_flashStart{};
-    std::vector<Span> m_rxFlashes;
-};
-
 struct Trip {
+    bool fromA = true;
     Clock::time_point sent;
     Clock::time_point arrived;
     [[nodiscard]] double ms() const { return msBetween(sent, arrived); }
 };
 
+// One byte at a time, alternately each way, on an otherwise idle line; milliseconds from
+// the write at one far end to the read at the other.
 std::vector<Trip> latencies(const FarEnd& a, const FarEnd& b, int count, double gapMs) {
     std::vector<Trip> samples;
     QString failure;
@@ -475,7 +426,7 @@ std::vector<Trip> latencies(const FarEnd& a, const FarEnd& b, int count, double 
                                                  : QStringLiteral("arrived changed"));
                 break;
             }
-            samples.push_back({sent, arrived});
+            samples.push_back({i % 2 == 0, sent, arrived});
             std::this_thread::sleep_for(
                 std::chrono::duration<double, std::milli>(gapMs + jitter(random)));
         }
@@ -498,7 +449,12 @@ double timerPeriodMs(int ms) {
     return ticks > 0 ? double(ms) / ticks : double(ms);
 }
 
-std::vector<double> flashTimes(int count) {
+struct Flashes {
+    double median = 0;
+    double min = 0;
+};
+
+Flashes flashTimes(int count) {
     std::vector<double> times;
     for (int i = 0; i < count; ++i) {
         QCoreApplication::processEvents();
@@ -506,7 +462,7 @@ std::vector<double> flashTimes(int count) {
         modCommPortCalls::FlashMainPortTxLed();
         times.push_back(msBetween(start, Clock::now()));
     }
-    return times;
+    return {percentile(times, 50), *std::min_element(times.begin(), times.end())};
 }
 
 // One tick with a 1 KB chunk waiting on the main port, and the repaint that it causes.
@@ -554,9 +510,202 @@ void fillMainPortLog(qsizetype bytes) {
         modGlobalVars::MainPortLog().append(block);
 }
 
+// The latency of one direction of a latency run.
+struct Spread {
+    double p50 = 0;
+    double p99 = 0;
+    double max = 0;
+};
+
+Spread spreadOf(const std::vector<Trip>& trips, bool fromA) {
+    std::vector<double> ms;
+    for (const Trip& trip : trips)
+        if (trip.fromA == fromA)
+            ms.push_back(trip.ms());
+    return {percentile(ms, 50), percentile(ms, 99), *std::max_element(ms.begin(), ms.end())};
+}
+
+// Blocks sent from a to b, each acknowledged by one byte from b before the next is sent, as
+// a serial boot loader takes a file.
+struct Transfer {
+    double seconds = 0;
+    double blockP50Ms = 0;
+    double blockP99Ms = 0;
+};
+
+Transfer stopAndWait(const FarEnd& a, const FarEnd& b, int blocks) {
+    std::vector<double> blockMs;
+    QString failure;
+    std::atomic<bool> finished{false};
+    const auto start = Clock::now();
+    std::thread worker([&] {
+        std::atomic<bool> never{false};
+        for (int i = 0; i < blocks && failure.isEmpty(); ++i) {
+            const QByteArray block = randomBytes(BlockSize, 100 + std::uint64_t(i));
+            const auto sent = Clock::now();
+            a.writeAll(block.constData(), block.size(), never);
+            if (b.readExactly(block.size(), 3000) != block) {
+                failure = QStringLiteral("block %1 of the stop-and-wait transfer did not arrive "
+                                         "whole")
+                              .arg(i);
+                break;
+            }
+            const char ack = '\x06';
+            b.writeAll(&ack, 1, never);
+            if (a.readExactly(1, 3000) != QByteArray(1, ack)) {
+                failure = QStringLiteral("the acknowledgement of block %1 did not arrive").arg(i);
+                break;
+            }
+            blockMs.push_back(msBetween(sent, Clock::now()));
+        }
+        finished = true;
+    });
+    runUntil([&] { return bool(finished); }, INT_MAX);
+    worker.join();
+    if (!failure.isEmpty())
+        throw BenchFailure(failure);
+    return {msBetween(start, Clock::now()) / 1000.0, percentile(blockMs, 50),
+            percentile(blockMs, 99)};
+}
+
+// Bytes of every value but XON and XOFF, which a line with XON/XOFF keeps for itself; the
+// same seed gives the same bytes, so the receiver checks them without a copy of the whole.
+class TextStream {
+public:
+    explicit TextStream(std::uint64_t seed) : m_state(seed) {}
+    QByteArray next(qsizetype size) {
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (char& byte : bytes) {
+            m_state ^= m_state << 13;
+            m_state ^= m_state >> 7;
+            m_state ^= m_state << 17;
+            byte = static_cast<char>(m_state >> 56);
+            if (byte == '\x11' || byte == '\x13')
+                byte = static_cast<char>(byte | 0x80);
+        }
+        return bytes;
+    }
+
+private:
+    std::uint64_t m_state;
+};
+
+// The main port with XON/XOFF, its pass-through port held by an XOFF from the device behind
+// it while the device on the main port sends; then XON, and every byte must arrive.
+struct HeldPass {
+    qsizetype size = 0;
+    qint64 residentGrowth = 0;
+    qsizetype sentWhileHeld = 0;
+    qsizetype loggedWhileHeld = 0;
+    double heldSeconds = 0;
+    qsizetype arrived = 0;
+    qsizetype wrong = 0;
+    [[nodiscard]] bool intact() const { return arrived == size && wrong == 0; }
+};
+
+HeldPass xoffHeldPass(const QString& tool, const QTemporaryDir& work, qsizetype size) {
+    const QString devC = work.filePath(QStringLiteral("devC"));
+    const QString com3 = work.filePath(QStringLiteral("com3"));
+    const QString com4 = work.filePath(QStringLiteral("com4"));
+    const QString devD = work.filePath(QStringLiteral("devD"));
+    // Short cables, so that a sender held back is held back within a wire's reach.
+    const QStringList shortCable{QStringLiteral("--buffer"), QString::number(64 * KiB)};
+    const Cable cableC(tool, devC, com3, shortCable);
+    const Cable cableD(tool, com4, devD, shortCable);
+    const FarEnd c(devC, QStringLiteral("devC"));
+    const FarEnd d(devD, QStringLiteral("devD"));
+    qputenv("QUILLON_COM1", QFile::encodeName(com3));
+    qputenv("QUILLON_COM2", QFile::encodeName(com4));
+    modGlobalVars::Ui->setOptionsSelection(DialogSelection{0, 5, 1, 0, 0, 2, 0, 1});
+    modCommPortCalls::ApplyPortSettings();
+    modCommPortCalls::OpenPorts();
+    if (!modGlobalVars::MSComm1->PortOpen() || !modGlobalVars::MSComm2->PortOpen())
+        throw BenchFailure(QStringLiteral("the ports did not open with XON/XOFF"));
+    std::atomic<bool> never{false};
+    const char xoff = '\x13';
+    d.writeAll(&xoff, 1, never);
+    runFor(500);
+    modCommPortCalls::ClearReceiveBuffer();
+    runFor(500);
+
+    HeldPass result;
+    result.size = size;
+    // Memory freed by the earlier runs goes back to the system, so that using it again shows.
+    ::malloc_trim(0);
+    const qint64 before = residentBytes();
+    qint64 peak = before;
+    std::atomic<qsizetype> sent{0};
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        TextStream stream(7);
+        while (sent < size && !stop) {
+            const QByteArray piece = stream.next(std::min<qsizetype>(64 * KiB, size - sent));
+            if (!c.writeAll(piece.constData(), piece.size(), stop))
+                break;
+            sent += piece.size();
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    qsizetype lastSent = 0;
+    qint64 lastProgressMs = 0;
+    runUntil(
+        [&] {
+            peak = std::max(peak, residentBytes());
+            if (sent != lastSent) {
+                lastSent = sent;
+                lastProgressMs = clock.elapsed();
+            }
+            return sent == size || clock.elapsed() - lastProgressMs > 3000;
+        },
+        INT_MAX);
+    runUntil(
+        [&] {
+            peak = std::max(peak, residentBytes());
+            return clock.elapsed() - lastProgressMs > 4000;
+        },
+        INT_MAX);
+    result.heldSeconds = clock.elapsed() / 1000.0;
+    result.sentWhileHeld = sent;
+    result.loggedWhileHeld = modGlobalVars::MainPortLog().size();
+    result.residentGrowth = peak - before;
+
+    const char xon = '\x11';
+    d.writeAll(&xon, 1, never);
+    std::atomic<bool> finished{false};
+    std::thread reader([&] {
+        TextStream expected(7);
+        std::vector<char> buffer(64 * KiB);
+        while (result.arrived < size) {
+            const qsizetype n = d.readSome(
+                buffer.data(), std::min<qsizetype>(qsizetype(buffer.size()), size - result.arrived),
+                StallMs);
+            if (n == 0)
+                break;
+            const QByteArray want = expected.next(n);
+            for (qsizetype i = 0; i < n; ++i)
+                result.wrong += buffer[std::size_t(i)] != want[i];
+            result.arrived += n;
+        }
+        // A byte beyond the last one sent would be a duplicate.
+        char extra[256];
+        result.arrived += d.readSome(extra, sizeof extra, 300);
+        finished = true;
+    });
+    runUntil([&] { return bool(finished); }, INT_MAX);
+    reader.join();
+    stop = true;
+    writer.join();
+    modCommPortCalls::ClosePorts();
+    modCommPortCalls::ClearReceiveBuffer();
+    return result;
+}
+
 struct Options {
     qsizetype floodBytes = 8 * MiB;
+    qsizetype heldBytes = 64 * MiB;
     int latencyBytes = 300;
+    int blocks = 200;
 };
 
 void printFlood(const char* who, const std::pair<Direction, Direction>& result) {
@@ -578,6 +727,47 @@ QString corruption(const char* who, const std::pair<Direction, Direction>& resul
                           .arg(d.extra())
                           .arg(d.wrong);
     return broken.join(QStringLiteral("; "));
+}
+
+// What one relay did on the cables, Quillon's or socat's.
+struct RelayFigures {
+    Spread aToB;
+    Spread bToA;
+    Transfer transfer;
+    std::pair<Direction, Direction> flood;
+};
+
+RelayFigures measureRelay(const FarEnd& a, const FarEnd& b, const Options& options, double gapMs) {
+    RelayFigures figures;
+    a.drain();
+    b.drain();
+    const std::vector<Trip> trips = latencies(a, b, options.latencyBytes, gapMs);
+    figures.aToB = spreadOf(trips, true);
+    figures.bToA = spreadOf(trips, false);
+    figures.transfer = stopAndWait(a, b, options.blocks);
+    runFor(int(gapMs));
+    figures.flood = flood(a, b, options.floodBytes);
+    return figures;
+}
+
+void printLatencyRow(const char* name, const Spread& quillon, const Spread& socat, bool& missed) {
+    const bool met = quillon.p50 <= LatencyP50GoalMs && quillon.p99 <= LatencyP99GoalMs;
+    missed |= !met;
+    std::printf("  one-byte latency %s   p50 %6.1f / p99 %6.1f ms   p50 %5.1f / p99 %5.1f ms   "
+                "p50 <= %.0f, p99 <= %.0f ms   %s\n",
+                name, quillon.p50, quillon.p99, socat.p50, socat.p99, LatencyP50GoalMs,
+                LatencyP99GoalMs, verdict(met));
+}
+
+void printFloodRow(const Direction& quillon, const Direction& socat, bool& missed) {
+    const bool met = quillon.intact() && quillon.bytesPerSecond() >= socat.bytesPerSecond();
+    missed |= !met;
+    std::printf("  throughput %s       %7.0f KB/s, %lld lost   %6.0f KB/s, %lld lost   "
+                ">= socat, 0 lost   %s (%.2f of socat)\n",
+                qPrintable(quillon.name), quillon.bytesPerSecond() / KB,
+                qlonglong(quillon.lost() + quillon.extra() + quillon.wrong),
+                socat.bytesPerSecond() / KB, qlonglong(socat.lost() + socat.extra() + socat.wrong),
+                verdict(met), quillon.bytesPerSecond() / std::max(1.0, socat.bytesPerSecond()));
 }
 
 int run(const Options& options, const QStringList& boxes) {
@@ -603,8 +793,12 @@ int run(const Options& options, const QStringList& boxes) {
     bool missed = false;
 
     std::printf("Quillon relay benchmark: devA <-> COM1, COM2 <-> devB (two nullmodem.py "
-                "cables), COM1 main at 9600,N,8,1 replicating to COM2, display %s\n",
-                qPrintable(qEnvironmentVariable("DISPLAY")));
+                "cables), COM1 main at 9600,N,8,1 replicating to COM2; platform %s, display %s, "
+                "QT_XCB_NO_MITSHM %s; load average %s\n",
+                qPrintable(QGuiApplication::platformName()),
+                qPrintable(qEnvironmentVariable("DISPLAY")),
+                qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM") ? "set" : "not set",
+                qPrintable(loadAverage()));
 
     const double idleFloor = emptyTimersCpuPercent(5000);
     std::printf("reference: two empty 1 ms timers in this process take %.2f %% of one core\n",
@@ -635,60 +829,18 @@ int run(const Options& options, const QStringList& boxes) {
 
     const double tickMs = timerPeriodMs(2000);
     std::printf("tick: a 1 ms timer fires every %.2f ms here\n", tickMs);
-    const std::vector<double> flashes = flashTimes(20);
-    const double flashMs = percentile(flashes, 50);
-    std::printf("flash (FlashMainPortTxLed, 251 bright repaints): median %.1f ms, p90 %.1f ms, "
-                "max %.1f ms over %zu\n",
-                flashMs, percentile(flashes, 90), *std::max_element(flashes.begin(), flashes.end()),
-                flashes.size());
+    const Flashes flash = flashTimes(30);
+    missed |= flash.median > FlashGoalMs;
+    std::printf("flash (FlashMainPortTxLed, 251 bright repaints) under %s %s: median %.2f ms, "
+                "min %.2f ms over 30 (goal median <= %.1f ms) %s\n",
+                qPrintable(QGuiApplication::platformName()),
+                qPrintable(qEnvironmentVariable("DISPLAY")), flash.median, flash.min, FlashGoalMs,
+                verdict(flash.median <= FlashGoalMs));
 
     // Two flashes follow each relayed byte; the next byte waits until they are over.
-    const double gapMs = 2 * flashMs + 10;
-    a.drain();
-    b.drain();
-    FlashClock flashClock(*modGlobalVars::Ui);
-    Frontend* windows = std::exchange(modGlobalVars::Ui, &flashClock);
-    const std::vector<Trip> trips = latencies(a, b, options.latencyBytes, gapMs);
-    modGlobalVars::Ui = windows;
-    std::vector<double> quillonLatency;
-    std::vector<double> beyondOwnFlash;
-    for (const Trip& trip : trips) {
-        quillonLatency.push_back(trip.ms());
-        beyondOwnFlash.push_back(trip.ms() - flashClock.flashMsWithin(trip.sent, trip.arrived));
-    }
-    const double latencyGoal = tickMs + flashMs + LatencySlackMs;
-    const double p99 = percentile(quillonLatency, 99);
-    missed |= p99 > latencyGoal;
-    std::printf("one-byte relay latency, idle line, %d bytes alternately each way: p50 %.1f ms, "
-                "p99 %.1f ms, max %.1f ms (goal p99 <= tick %.1f + flash %.1f + %.0f = %.1f ms) "
-                "%s\n",
-                options.latencyBytes, percentile(quillonLatency, 50), p99,
-                *std::max_element(quillonLatency.begin(), quillonLatency.end()), tickMs, flashMs,
-                LatencySlackMs, latencyGoal, verdict(p99 <= latencyGoal));
-    // A flash lasts as long as its repaints take, which varies with the load on the display;
-    // set against the receive flash of its own tick, the goal reads tick + 5 ms.
-    const double beyondP99 = percentile(beyondOwnFlash, 99);
-    std::printf("  the same beyond the receive flash of its own tick: p50 %.1f ms, p99 %.1f ms "
-                "(goal p99 <= tick %.1f + %.0f = %.1f ms) %s\n",
-                percentile(beyondOwnFlash, 50), beyondP99, tickMs, LatencySlackMs,
-                tickMs + LatencySlackMs, verdict(beyondP99 <= tickMs + LatencySlackMs));
-
-    runFor(2 * int(flashMs) + 50);
-    const auto quillon = flood(a, b, options.floodBytes);
-    const qsizetype quillonLost = quillon.first.lost() + quillon.second.lost();
-    const double slowest =
-        std::min(quillon.first.bytesPerSecond(), quillon.second.bytesPerSecond());
-    const bool throughputMet =
-        slowest >= ThroughputGoal && quillon.first.intact() && quillon.second.intact();
-    missed |= !throughputMet;
-    std::printf("relay throughput, %.1f MiB each way at once: %s %.0f KB/s, %s %.0f KB/s, bytes "
-                "lost %lld (goal >= %.0f KB/s each way with 0 lost) %s\n",
-                double(options.floodBytes) / MiB, qPrintable(quillon.first.name),
-                quillon.first.bytesPerSecond() / KB, qPrintable(quillon.second.name),
-                quillon.second.bytesPerSecond() / KB, qlonglong(quillonLost), ThroughputGoal / KB,
-                verdict(throughputMet));
-    printFlood("Quillon", quillon);
-    const QString quillonBroken = corruption("Quillon", quillon);
+    const double gapMs = 2 * flash.median + 10;
+    const RelayFigures quillon = measureRelay(a, b, options, gapMs);
+    const QString quillonBroken = corruption("Quillon", quillon.flood);
 
     modCommPortCalls::ClearReceiveBuffer();
     showAndWait(Forms::instance<frmHexRx>());
@@ -715,41 +867,53 @@ int run(const Options& options, const QStringList& boxes) {
     if (modGlobalVars::MSComm1->PortOpen() || modGlobalVars::MSComm2->PortOpen())
         throw BenchFailure(
             QStringLiteral("the ports did not close: %1").arg(boxes.join(QStringLiteral("; "))));
-    a.drain();
-    b.drain();
+    RelayFigures socat;
     {
-        const ChildProcess socat(
+        const ChildProcess socatProcess(
             QStringLiteral("socat"),
             {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-b65536"),
              com1 + QStringLiteral(",raw,echo=0"), com2 + QStringLiteral(",raw,echo=0")},
             QStringLiteral("starting data transfer loop"), QStringLiteral("socat"));
-        std::vector<double> socatLatency;
-        for (const Trip& trip : latencies(a, b, options.latencyBytes, gapMs))
-            socatLatency.push_back(trip.ms());
-        std::printf("socat reference, one-byte latency: p50 %.1f ms, p99 %.1f ms\n",
-                    percentile(socatLatency, 50), percentile(socatLatency, 99));
-        const auto socatFlood = flood(a, b, options.floodBytes);
-        std::printf("socat reference, %.1f MiB each way at once: %s %.0f KB/s, %s %.0f KB/s\n",
-                    double(options.floodBytes) / MiB, qPrintable(socatFlood.first.name),
-                    socatFlood.first.bytesPerSecond() / KB, qPrintable(socatFlood.second.name),
-                    socatFlood.second.bytesPerSecond() / KB);
-        printFlood("socat", socatFlood);
-        std::printf(
-            "ratio to socat: %s %.2f, %s %.2f\n", qPrintable(quillon.first.name),
-            quillon.first.bytesPerSecond() / std::max(1.0, socatFlood.first.bytesPerSecond()),
-            qPrintable(quillon.second.name),
-            quillon.second.bytesPerSecond() / std::max(1.0, socatFlood.second.bytesPerSecond()));
-        if (const QString broken = corruption("socat", socatFlood); !broken.isEmpty())
-            std::printf("note: the reference itself did not carry every byte: %s\n",
-                        qPrintable(broken));
+        socat = measureRelay(a, b, options, gapMs);
     }
+
+    std::printf("end to end, far end to far end, the same cables   Quillon"
+                "                      socat                        goal\n");
+    printLatencyRow("devA->devB", quillon.aToB, socat.aToB, missed);
+    printLatencyRow("devB->devA", quillon.bToA, socat.bToA, missed);
+    std::printf("  stop-and-wait, %d blocks of %lld bytes   %6.2f s, p50 %.1f ms/block   %5.2f s, "
+                "p50 %.1f ms/block   (%.1f times socat's time)\n",
+                options.blocks, qlonglong(BlockSize), quillon.transfer.seconds,
+                quillon.transfer.blockP50Ms, socat.transfer.seconds, socat.transfer.blockP50Ms,
+                quillon.transfer.seconds / std::max(1e-6, socat.transfer.seconds));
+    std::printf("  throughput, %.0f MiB each way at once:\n", double(options.floodBytes) / MiB);
+    printFloodRow(quillon.flood.first, socat.flood.first, missed);
+    printFloodRow(quillon.flood.second, socat.flood.second, missed);
+    printFlood("Quillon", quillon.flood);
+    printFlood("socat", socat.flood);
+    if (const QString broken = corruption("socat", socat.flood); !broken.isEmpty())
+        std::printf("note: the reference itself did not carry every byte: %s\n",
+                    qPrintable(broken));
+
+    const HeldPass held = xoffHeldPass(tool, work, options.heldBytes);
+    const bool heldMet = held.residentGrowth <= HeldGrowthGoal && held.intact();
+    missed |= !heldMet;
+    std::printf("pass-through port held by XOFF, %.0f MiB sent into the main port (XON/XOFF on "
+                "the main line): resident memory grew by %.1f MiB while held (goal <= %.0f MiB); "
+                "%.1f MiB left the sender and %.1f MiB were received in %.1f s held; after XON "
+                "%lld of %lld bytes arrived, %lld changed %s\n",
+                double(held.size) / MiB, double(held.residentGrowth) / MiB,
+                double(HeldGrowthGoal) / MiB, double(held.sentWhileHeld) / MiB,
+                double(held.loggedWhileHeld) / MiB, held.heldSeconds, qlonglong(held.arrived),
+                qlonglong(held.size), qlonglong(held.wrong), verdict(heldMet));
 
     if (!boxes.isEmpty())
         throw BenchFailure(
             QStringLiteral("message boxes came up: %1").arg(boxes.join(QStringLiteral("; "))));
     if (!quillonBroken.isEmpty())
         throw BenchFailure(quillonBroken);
-    std::printf("%s\n", missed ? "some goals MISSED" : "all goals met");
+    std::printf("load average at the end %s; %s\n", qPrintable(loadAverage()),
+                missed ? "some goals MISSED" : "all goals met");
     return 0;
 }
 
@@ -767,6 +931,10 @@ void closeWindows() {
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Measured as the program runs, unless asked for the toolkit's own default.
+    if (!std::any_of(argv + 1, argv + argc,
+                     [](const char* arg) { return std::strcmp(arg, "--shared-memory") == 0; }))
+        LedShape::prepareDisplay();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
@@ -778,11 +946,22 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption bytes(QStringLiteral("latency-bytes"),
                                    QStringLiteral("Single bytes sent in the latency run."),
                                    QStringLiteral("n"), QStringLiteral("300"));
-    parser.addOptions({mib, bytes});
+    const QCommandLineOption held(QStringLiteral("held-mib"),
+                                  QStringLiteral("MiB sent while the pass-through port is held."),
+                                  QStringLiteral("n"), QStringLiteral("64"));
+    const QCommandLineOption blocks(QStringLiteral("blocks"),
+                                    QStringLiteral("1 KB blocks of the stop-and-wait transfer."),
+                                    QStringLiteral("n"), QStringLiteral("200"));
+    const QCommandLineOption sharedMemory(
+        QStringLiteral("shared-memory"),
+        QStringLiteral("Leave the X11 backing store as the toolkit sets it up."));
+    parser.addOptions({mib, bytes, held, blocks, sharedMemory});
     parser.process(app);
     Options options;
     options.floodBytes = std::max(KiB, qsizetype(parser.value(mib).toDouble() * MiB));
-    options.latencyBytes = std::max(1, parser.value(bytes).toInt());
+    options.latencyBytes = std::max(2, parser.value(bytes).toInt());
+    options.heldBytes = std::max(KiB, qsizetype(parser.value(held).toDouble() * MiB));
+    options.blocks = std::max(1, parser.value(blocks).toInt());
 
     // A box would block the relay's thread; the bench reports it instead.
     QStringList boxes;

@@ -59,6 +59,8 @@ if [ ${#benches[@]} -eq 0 ]; then
 fi
 
 start_xvfb
+# The figures depend on what else runs: on a shared machine, compare runs at like loads.
+echo "bench: $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 status=0
 for bench in "${benches[@]}"; do
     echo "== $(basename "$bench") (DISPLAY $display)"

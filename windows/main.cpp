@@ -2,6 +2,7 @@
 #include "windows/frmMain.h"
 #include "windows/frmSplash.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/LedShape.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = CommandLine::run(argc, argv))
         return *exitCode;
 
+    LedShape::prepareDisplay();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
 

@@ -1,5 +1,6 @@
 #include "windows/toolkit/LedShape.h"
 
+#include <QEvent>
 #include <QPainter>
 
 LedShape::LedShape(QColor colour, QWidget* parent)
@@ -9,8 +10,45 @@ LedShape::LedShape(QColor colour, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void LedShape::prepareDisplay() {
+    // With shared memory, each repaint of the same pixels waits for the server to have read
+    // the last flush, a round trip that makes a flash's 251 repaints several times slower.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
+}
+
 void LedShape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    painter.drawImage(0, 0, picture());
+}
+
+void LedShape::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange)
+        m_pictures.clear();
+    QWidget::changeEvent(event);
+}
+
+// A flash shows two colours hundreds of times, so each is drawn antialiased once and copied
+// after that.
+const QImage& LedShape::picture() {
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (pixels != m_picturePixels || ratio != m_pictureRatio) {
+        m_pictures.clear();
+        m_picturePixels = pixels;
+        m_pictureRatio = ratio;
+    }
+    if (const auto found = m_pictures.constFind(m_fill.rgb()); found != m_pictures.constEnd())
+        return *found;
+    QImage image(pixels, QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    QPainter painter(&image);
+    drawShape(painter);
+    painter.end();
+    return *m_pictures.insert(m_fill.rgb(), image);
+}
+
+void LedShape::drawShape(QPainter& painter) const {
     painter.fillRect(rect(), palette().window());
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(m_border, 1));

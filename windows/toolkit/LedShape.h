@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QWidget>
 
 // An activity LED: a filled circle drawn opaque, whose fill colour flashes while its border
@@ -13,10 +15,21 @@ public:
     void setBackColor(QColor colour) { m_fill = colour; }
     [[nodiscard]] QColor backColor() const { return m_fill; }
 
+    // Chooses, before the application exists, the X11 backing store under which a flash's
+    // synchronous repaints do not each wait for the display server.
+    static void prepareDisplay();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    [[nodiscard]] const QImage& picture();
+    void drawShape(QPainter& painter) const;
+
     QColor m_fill;
     QColor m_border;
+    QHash<QRgb, QImage> m_pictures;
+    QSize m_picturePixels;
+    qreal m_pictureRatio = 0;
 };
