@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -37,6 +38,8 @@ constexpr int closeWaitMs = 1000;
 // Qt's read buffer stays this small, so that a port that is not read leaves the rest to the
 // driver and the line's flow control.
 constexpr qint64 readBufferBytes = 64 * 1024;
+// At most this much is taken from a device whose reading stops: more than its driver holds.
+constexpr qint64 finalReadBytes = 1024 * 1024;
 // Small writes are gathered into buffers of this size; larger ones are queued as they came.
 constexpr qint64 gatherBytes = 64 * 1024;
 // How often the close looks at the driver's queue while a UART sends it.
@@ -124,6 +127,14 @@ struct OpenDevice {
 std::mutex registryMutex;
 std::map<const void*, OpenDevice> openDevices;
 
+// A queued piece of output; gathered pieces collect small writes in one buffer of the
+// queue's own, larger ones are the caller's buffers, shared rather than copied.
+struct Piece {
+    QByteArray bytes;
+    qsizetype offset;
+    bool gathered;
+};
+
 // What the I/O thread and the user-interface thread share.
 struct Shared {
     QMutex mutex;
@@ -134,14 +145,40 @@ struct Shared {
     std::atomic<bool> faulted{false};
     std::atomic<qint64> unsent{0};
 
-    // While the I/O thread has nothing left to write, Output writes straight to the device,
-    // so that bytes are on the line before the user-interface thread turns to its flashes.
-    // The mutex keeps the descriptor from closing under such a write.
+    // While nothing is queued, Output writes straight to the device, so that bytes are on
+    // the line before the user-interface thread turns to its flashes; what the device does
+    // not take joins the queue, which the I/O thread writes as the device takes it. The mutex
+    // guards the queue and keeps the descriptor from closing under a write.
     QMutex writeMutex;
     int fd = -1;
-    // Bytes handed to the I/O thread and not yet written to the device; the port that relays
-    // into this one reads it as well.
+    std::deque<Piece> pending;
+    // A flush is posted to the I/O thread and has not run yet.
+    bool flushPosted = false;
+    // The queue's size, also read without the mutex, by the port that relays into this one.
     std::shared_ptr<std::atomic<qint64>> queued = std::make_shared<std::atomic<qint64>>(0);
+
+    // Call with writeMutex held.
+    void enqueue(const QByteArray& bytes, qsizetype offset) {
+        const qsizetype size = bytes.size() - offset;
+        if (size >= gatherBytes) {
+            pending.push_back({bytes, offset, false});
+        } else {
+            if (pending.empty() || !pending.back().gathered ||
+                pending.back().bytes.size() + size > gatherBytes) {
+                QByteArray gathered;
+                gathered.reserve(gatherBytes);
+                pending.push_back({std::move(gathered), 0, true});
+            }
+            pending.back().bytes.append(bytes.constData() + offset, size);
+        }
+        *queued += size;
+    }
+    // Call with writeMutex held; returns how many bytes were dropped.
+    qint64 dropQueue() {
+        const qint64 dropped = queued->exchange(0);
+        pending.clear();
+        return dropped;
+    }
 
     // Guarded by mutex: the queue of the port this one's input is relayed to.
     std::shared_ptr<const std::atomic<qint64>> relayQueue;
@@ -248,6 +285,7 @@ public:
             m_writable = nullptr;
             QMutexLocker lock(&m_shared.writeMutex);
             m_shared.fd = -1;
+            m_shared.unsent += m_shared.dropQueue();
         });
         {
             QMutexLocker lock(&m_shared.writeMutex);
@@ -331,7 +369,7 @@ public:
             const int fd = static_cast<int>(m_serial->handle());
             QDeadlineTimer deadline(closeWaitMs);
             const auto gone = [&] { return m_shared.faulted || !m_serial->isOpen() || hungUp(fd); };
-            while (!gone() && !deadline.hasExpired() && m_pendingBytes > 0) {
+            while (!gone() && !deadline.hasExpired() && *m_shared.queued > 0) {
                 pollfd writable{fd, POLLOUT, 0};
                 if (::poll(&writable, 1, static_cast<int>(deadline.remainingTime())) > 0)
                     flush();
@@ -341,15 +379,13 @@ public:
                     std::min<qint64>(driverPollMs, deadline.remainingTime())));
             result.disconnected = gone();
             if (m_serial->isOpen()) {
-                qint64 left = m_pendingBytes;
                 const qint64 inDriver = result.disconnected ? 0 : m_driverQueue->bytesQueued(fd);
                 // The driver would otherwise hold the close until its queue drained.
                 if (inDriver > 0) {
-                    left += inDriver;
+                    m_shared.unsent += inDriver;
                     m_driverQueue->discard(fd);
                 }
-                m_shared.unsent += left;
-                dropQueue();
+                // Closing drops and counts what is still queued.
                 m_serial->close();
             }
         }
@@ -360,33 +396,6 @@ public:
         return result;
     }
 
-    // Queues bytes from offset on, holding the caller's buffer rather than a copy of it; bytes
-    // that reach a port closed by a fault are lost, and counted as such.
-    void write(QByteArray bytes, qsizetype offset) {
-        const qsizetype size = bytes.size() - offset;
-        if (!m_serial || !m_serial->isOpen()) {
-            m_shared.unsent += size;
-            *m_shared.queued -= size;
-            return;
-        }
-        if (size >= gatherBytes) {
-            // A buffer grown by appends may be twice its size; the queue keeps its bytes only.
-            if (offset == 0 && bytes.capacity() > size + size / 16)
-                bytes.squeeze();
-            m_pending.push_back({std::move(bytes), offset, false});
-        } else {
-            if (m_pending.empty() || !m_pending.back().gathered ||
-                m_pending.back().bytes.size() + size > gatherBytes) {
-                QByteArray gathered;
-                gathered.reserve(gatherBytes);
-                m_pending.push_back({std::move(gathered), 0, true});
-            }
-            m_pending.back().bytes.append(bytes.constData() + offset, size);
-        }
-        m_pendingBytes += size;
-        flush();
-    }
-
     // Reads what the device holds now, then leaves it unread. Reading goes through Qt alone:
     // Qt 6.4 takes a read that finds nothing for a read error.
     void stopReading() {
@@ -394,7 +403,8 @@ public:
         if (!m_serial || !m_serial->isOpen())
             return;
         QByteArray bytes = m_serial->readAll();
-        while (m_serial->isOpen() && m_serial->waitForReadyRead(0))
+        // What a sender that keeps writing adds meanwhile came after the close began.
+        while (bytes.size() < finalReadBytes && m_serial->isOpen() && m_serial->waitForReadyRead(0))
             bytes += m_serial->readAll();
         m_serial->clearError();
         for (QSocketNotifier* notifier : m_serial->findChildren<QSocketNotifier*>())
@@ -419,13 +429,6 @@ public:
     }
 
 private:
-    // A queued piece of output; gathered pieces collect small writes in one buffer of ours.
-    struct Piece {
-        QByteArray bytes;
-        qsizetype offset;
-        bool gathered;
-    };
-
     static tcflag_t parityFlags(char parity) {
         tcflag_t flags = 0;
         if (parity != 'N')
@@ -467,19 +470,29 @@ private:
         return m_pty ? QString() : reason;
     }
 
+public:
     // Writes from the queue what the device takes now, and waits for room for the rest.
     void flush() {
         if (!m_writable)
             return;
         const int fd = static_cast<int>(m_serial->handle());
-        while (!m_pending.empty()) {
-            Piece& front = m_pending.front();
-            const ssize_t n = ::write(fd, front.bytes.constData() + front.offset,
-                                      front.bytes.size() - front.offset);
+        QMutexLocker lock(&m_shared.writeMutex);
+        m_shared.flushPosted = false;
+        std::deque<Piece>& pending = m_shared.pending;
+        while (!pending.empty()) {
+            Piece& front = pending.front();
+            // A buffer grown by appends may be twice its size; the queue keeps its bytes only.
+            const qsizetype size = front.bytes.size();
+            if (front.offset == 0 && !front.gathered && front.bytes.isDetached() &&
+                front.bytes.capacity() > size + size / 16)
+                front.bytes.squeeze();
+            const ssize_t n =
+                ::write(fd, front.bytes.constData() + front.offset, size - front.offset);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && errno != EAGAIN) {
                 const int error = errno;
+                lock.unlock();
                 m_writable->setEnabled(false);
                 fault(error == EIO || hungUp(fd)
                           ? QStringLiteral("device disconnected")
@@ -489,19 +502,14 @@ private:
             if (n <= 0)
                 break;
             front.offset += n;
-            m_pendingBytes -= n;
             *m_shared.queued -= n;
-            if (front.offset == front.bytes.size())
-                m_pending.pop_front();
+            if (front.offset == size)
+                pending.pop_front();
         }
-        m_writable->setEnabled(!m_pending.empty());
+        m_writable->setEnabled(!pending.empty());
     }
 
-    void dropQueue() {
-        m_pending.clear();
-        m_pendingBytes = 0;
-    }
-
+private:
     void store(const QByteArray& bytes) {
         if (bytes.isEmpty())
             return;
@@ -551,8 +559,6 @@ private:
     void closeAfterFault() {
         if (!m_serial || !m_serial->isOpen())
             return;
-        m_shared.unsent += m_pendingBytes;
-        dropQueue();
         ::tcflush(static_cast<int>(m_serial->handle()), TCOFLUSH);
         m_serial->close();
     }
@@ -565,8 +571,6 @@ private:
     std::shared_ptr<DriverQueue> m_driverQueue;
     QSerialPort* m_serial = nullptr;
     QSocketNotifier* m_writable = nullptr;
-    std::deque<Piece> m_pending;
-    qint64 m_pendingBytes = 0;
     bool m_stopped = false;
 };
 
@@ -759,7 +763,11 @@ struct MSComm::Private {
         shared.faulted = false;
         shared.held = false;
         shared.unsent = 0;
-        *shared.queued = 0;
+        {
+            QMutexLocker lock(&shared.writeMutex);
+            shared.dropQueue();
+            shared.flushPosted = false;
+        }
         thread = std::make_unique<QThread>();
         thread->setObjectName(QStringLiteral("MSComm COM %1").arg(port));
         worker = new Worker(shared, path, device, port, isPseudoTerminal(st.st_rdev), driverQueue);
@@ -804,7 +812,6 @@ struct MSComm::Private {
                      : !shared.cause.isEmpty() ? shared.cause
                                                : QStringLiteral("device disconnected");
         shared.received.clear();
-        *shared.queued = 0;
         open = false;
         return result.unsent;
     }
@@ -904,22 +911,25 @@ void MSComm::setOutput(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     d->throwOnFault();
+    QMutexLocker lock(&d->shared.writeMutex);
+    // A port closed by a fault a moment ago: the bytes are lost, and counted.
+    if (d->shared.fd < 0) {
+        d->shared.unsent += bytes.size();
+        return;
+    }
     qsizetype written = 0;
-    {
-        QMutexLocker lock(&d->shared.writeMutex);
-        if (d->shared.fd >= 0 && *d->shared.queued == 0) {
-            const ssize_t n = ::write(d->shared.fd, bytes.constData(), bytes.size());
-            written = std::max<ssize_t>(n, 0);
-        }
+    if (d->shared.pending.empty()) {
+        const ssize_t n = ::write(d->shared.fd, bytes.constData(), bytes.size());
+        written = std::max<ssize_t>(n, 0);
     }
     if (written == bytes.size())
         return;
-    // What the device did not take now goes to the I/O thread, behind what it took: the
-    // buffer itself, shared, so that the hand-over costs nothing in its size.
-    *d->shared.queued += bytes.size() - written;
-    QMetaObject::invokeMethod(
-        d->worker, [w = d->worker, bytes, written] { w->write(bytes, written); },
-        Qt::QueuedConnection);
+    // What the device did not take now waits behind what it took, in the caller's buffer
+    // itself when it is large, so that the hand-over costs nothing in its size.
+    d->shared.enqueue(bytes, written);
+    if (!std::exchange(d->shared.flushPosted, true))
+        QMetaObject::invokeMethod(
+            d->worker, [w = d->worker] { w->flush(); }, Qt::QueuedConnection);
 }
 
 qint64 MSComm::close() {

@@ -75,7 +75,7 @@ public:
     // (received here and not yet taken, or queued there) reach queueBound, this port is not
     // read, and the line's own flow control holds its sender back.
     void setRelayTarget(MSComm* target);
-    static constexpr qint64 queueBound = 4 * 1024 * 1024;
+    static constexpr qint64 queueBound = 2 * 1024 * 1024;
 
     // Bytes handed to Output and not yet written to the device.
     [[nodiscard]] qint64 queuedBytes() const;
