@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 
@@ -251,11 +252,12 @@ private slots:
         };
         QVERIFY(m_core->mainDevice.writeAll(fromMain));
         QVERIFY(m_core->passDevice.writeAll(fromPass));
+        bool gone = false;
+        const auto unhook = qScopeGuard([&] { m_core->ui.onRefresh = nullptr; });
         if (duringFlash) {
             // The I/O threads read the bytes; the device goes while the tick that takes them
             // flashes.
             QThread::msleep(200);
-            bool gone = false;
             m_core->ui.onRefresh = [&](Led) {
                 if (!std::exchange(gone, true))
                     vanish();
