@@ -378,6 +378,8 @@ private slots:
             QVERIFY(sender.sent() < records.size());
             QVERIFY(sender.sent() - sentWhenFull <= slack);
 
+            qInfo("held: %lld bytes queued at most, the sender stopped at %lld of %lld bytes",
+                  qint64(mostQueued), qint64(sender.sent()), qint64(records.size()));
             QVERIFY(m_core->passDevice.writeAll(QByteArray(1, '\x11')));
             FarEnd receiver(m_core->passDevice, {}, records.size());
             clock.restart();
