@@ -185,10 +185,14 @@ struct Shared {
     // Set by the I/O thread when it left the device unread for a full relay queue.
     std::atomic<bool> held{false};
 
+    // Guarded by mutex: the size of the chunk Input returned last, which the poll holds until
+    // it has relayed it.
+    qint64 taken = 0;
+
     // Call with mutex held.
     [[nodiscard]] bool relayFull() const {
         const qint64 waiting = relayQueue ? relayQueue->load() : 0;
-        return received.size() + waiting >= MSComm::queueBound;
+        return received.size() + taken + waiting >= MSComm::queueBound;
     }
 };
 
@@ -757,6 +761,7 @@ struct MSComm::Private {
         {
             QMutexLocker lock(&shared.mutex);
             shared.received.clear();
+            shared.taken = 0;
             shared.fault.clear();
             shared.cause.clear();
         }
@@ -892,6 +897,7 @@ QByteArray MSComm::Input() {
     {
         QMutexLocker lock(&d->shared.mutex);
         bytes.swap(d->shared.received);
+        d->shared.taken = bytes.size();
         resume = d->shared.held && !d->shared.relayFull();
         if (resume)
             d->shared.held = false;
