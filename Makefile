@@ -1,5 +1,11 @@
 # Set-up, build, run and test on Debian 12. Each target installs what is missing first.
 BUILD ?= build
+# The whole suite once more under AddressSanitizer and UndefinedBehaviorSanitizer; any report
+# fails it. (ThreadSanitizer stays out: Debian's Qt is not instrumented, so it reports only Qt.)
+SANITIZE_BUILD ?= build-asan
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev \
             fonts-liberation fonts-dejavu-core ser2net
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3
@@ -16,6 +22,11 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
+	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
+	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
+	cmake --build $(SANITIZE_BUILD)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 
 build: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -50,4 +61,4 @@ deb: build
 	@ls $(BUILD)/package/quillon_*.deb
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD)

@@ -18,6 +18,17 @@ private:
     QString m_reason;
 };
 
+// What the driver still holds of the bytes written to a device. A UART sends its queue at the
+// baud rate; tests play such a line through this.
+class DriverQueue {
+public:
+    virtual ~DriverQueue() = default;
+    // Bytes written to the device and not yet on the line.
+    [[nodiscard]] virtual qint64 bytesQueued(int fd) = 0;
+    // Drops them, so that the close need not wait for them.
+    virtual void discard(int fd) = 0;
+};
+
 // The serial communications control: port number, line settings, flow control, open state,
 // and the byte streams in and out. All calls come from the user-interface thread; the
 // device's I/O runs in a thread of the control's own, so reception and transmission go on
@@ -51,9 +62,26 @@ public:
     // Queues the bytes in order and returns at once. Throws on a failed device.
     void setOutput(const QByteArray& bytes);
 
-    // Closes the port, first sending what is queued for at most one second; returns the
-    // number of bytes that could not be sent. A no-op returning 0 when closed.
+    // Closes the port, first sending what is queued (Qt's queue and the driver's) for at most
+    // one second; returns the number of bytes that could not be sent. A no-op returning 0
+    // when closed.
     [[nodiscard]] qint64 close();
+
+    // Takes from the device what it holds now and then reads no more until the port reopens,
+    // so that a close or a fault loses nothing that was received before it.
+    void stopReading();
+
+    // The port that this port's input is relayed to: while the bytes on their way there
+    // (received here and not yet taken, or queued there) reach queueBound, this port is not
+    // read, and the line's own flow control holds its sender back.
+    void setRelayTarget(MSComm* target);
+    static constexpr qint64 queueBound = 2 * 1024 * 1024;
+
+    // Bytes handed to Output and not yet written to the device.
+    [[nodiscard]] qint64 queuedBytes() const;
+
+    // Replaces the driver-queue query for the next opens (the default asks the driver).
+    void setDriverQueue(std::shared_ptr<DriverQueue> queue);
 
     // The device the port is open on, or else the one its number maps to now (empty if none).
     [[nodiscard]] QString devicePath() const;

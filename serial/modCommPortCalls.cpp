@@ -2,6 +2,7 @@
 
 #include "serial/modCoreCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modTimerCalls.h"
 
 #include <QRegularExpression>
 
@@ -20,6 +21,8 @@ const std::array<const char*, 3> ParityTexts = {"N", "O", "E"};
 const std::array<const char*, 2> StopBitsTexts = {"1", "2"};
 
 constexpr int DisplayLimit = 32767;
+// A message quotes at most this much of what was typed.
+constexpr int QuoteLimit = 40;
 
 // The group rule: the selected option decides; with none (or one out of range) the
 // fallback option is taken and becomes selected.
@@ -60,6 +63,60 @@ void setDefaults(MSComm& port) {
 void closeIfOpen(MSComm& port) {
     if (port.PortOpen())
         port.setPortOpen(false);
+}
+
+// Closes both ports; returns what each close could not send, in one text (empty if all went).
+QString closeBoth() {
+    QStringList unsent;
+    for (MSComm* port : {MSComm1, MSComm2}) {
+        try {
+            closeIfOpen(*port);
+        } catch (const CommError& error) {
+            unsent << error.reason();
+        }
+    }
+    return unsent.join(u' ');
+}
+
+QString role(const MSComm* port) {
+    return port == MSComm1 ? QStringLiteral("main port") : QStringLiteral("pass-through port");
+}
+
+QString lost(const MSComm* port, qint64 bytes) {
+    if (bytes == 0)
+        return {};
+    return QStringLiteral(" %1 byte(s) queued for the %2 COM %3 could not be sent.")
+        .arg(bytes)
+        .arg(role(port))
+        .arg(port->CommPort());
+}
+
+// What a port received and the poll has not taken yet, as far as the port can still say.
+QByteArray takeRemaining(MSComm& port) {
+    if (!port.PortOpen())
+        return {};
+    try {
+        port.stopReading();
+        return port.Input();
+    } catch (const CommError&) {
+        return {};
+    }
+}
+
+// Relays to a port that may have failed; returns how many bytes it could not take.
+qint64 relayRemaining(MSComm& to, const QByteArray& bytes) {
+    if (bytes.isEmpty() || !to.PortOpen())
+        return 0;
+    try {
+        to.setOutput(bytes);
+        return 0;
+    } catch (const CommError&) {
+        return bytes.size();
+    }
+}
+
+QString quoted(const QString& text) {
+    return text.size() <= QuoteLimit ? text : text.left(QuoteLimit) + QStringLiteral("...");
 }
 
 } // namespace
@@ -111,6 +168,8 @@ void CopyPortSettingsToPassPort() {
 }
 
 void OpenPorts() {
+    MSComm1->setRelayTarget(MSComm2);
+    MSComm2->setRelayTarget(MSComm1);
     try {
         MSComm1->setPortOpen(true);
         Ui->setLedVisible(Led::MainTx, true);
@@ -122,26 +181,60 @@ void OpenPorts() {
         }
         modCoreCalls::UpdateStatusBar();
     } catch (const CommError& error) {
-        // The port that failed to open has nothing queued; the other was opened just now.
-        for (MSComm* port : {MSComm1, MSComm2})
-            skipOnFailure([&] { (void)port->close(); });
+        // A port that was already open may have had bytes queued; the box names them.
+        QString detail = error.reason();
+        if (const QString unsent = closeBoth(); !unsent.isEmpty())
+            detail += u' ' + unsent;
         Ui->messageBox(QStringLiteral("Error Opening the Port!"), QStringLiteral("Comm Error"),
-                       error.reason());
+                       detail);
         modCoreCalls::UpdateStatusBar();
     }
 }
 
 void ClosePorts() {
-    try {
-        closeIfOpen(*MSComm1);
-        closeIfOpen(*MSComm2);
-        for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
-            Ui->setLedVisible(led, false);
-        modCoreCalls::UpdateStatusBar();
-    } catch (const CommError& error) {
+    // Nothing read from a device is dropped: reading stops, and the poll takes what came
+    // since the last tick into the logs and through the relay before the ports close.
+    for (MSComm* port : {MSComm1, MSComm2})
+        if (port->PortOpen())
+            port->stopReading();
+    modTimerCalls::PollIncomingData();
+    // Bytes that could not be sent are reported, but the ports are closed all the same.
+    const QString unsent = closeBoth();
+    for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
+        Ui->setLedVisible(led, false);
+    modCoreCalls::UpdateStatusBar();
+    if (!unsent.isEmpty())
         Ui->messageBox(QStringLiteral("Error Closing the Port!"), QStringLiteral("Comm Error"),
-                       error.reason());
+                       unsent);
+}
+
+void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm* notSentTo,
+                     qint64 notSent) {
+    qint64 notRelayed[2] = {notSentTo == MSComm1 ? notSent : 0, notSentTo == MSComm2 ? notSent : 0};
+    const QByteArray fromMain = takeRemaining(*MSComm1);
+    const QByteArray fromPass = takeRemaining(*MSComm2);
+    MainPortLog().append(fromMain);
+    PassPortLog().append(fromPass);
+    if (PortConfiguration.ReplicatePortNum != u"0")
+        notRelayed[1] += relayRemaining(*MSComm2, fromMain);
+    notRelayed[0] += relayRemaining(*MSComm1, fromPass);
+
+    qint64 unsent[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        MSComm* port = i == 0 ? MSComm1 : MSComm2;
+        try {
+            unsent[i] = port->close();
+        } catch (const CommError&) {
+        }
     }
+    for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
+        Ui->setLedVisible(led, false);
+    modCoreCalls::UpdateStatusBar();
+
+    // The control's reason names the port, its device and the cause.
+    QString detail = QStringLiteral("On the %1: %2").arg(role(failed), error.reason());
+    detail += lost(MSComm1, unsent[0] + notRelayed[0]) + lost(MSComm2, unsent[1] + notRelayed[1]);
+    Ui->messageBox(QStringLiteral("Both ports were closed."), QStringLiteral("Comm Error"), detail);
 }
 
 void AddToStringToSend(const QByteArray& bytes) {
@@ -193,8 +286,8 @@ void SendString() {
     try {
         MSComm1->setOutput(StringToSend);
     } catch (const CommError& error) {
-        Ui->messageBox(QStringLiteral("The bytes could not be sent."), QStringLiteral("Comm Error"),
-                       error.reason());
+        // The port is open, so the write failed on a fault: handled once, as the poll does.
+        CloseAfterFault(MSComm1, error, MSComm1, StringToSend.size());
         return;
     }
     FlashMainPortTxLed();
@@ -226,7 +319,7 @@ void AddCharCode() {
     if (!whole.match(number).hasMatch()) {
         Ui->messageBox(QStringLiteral("\"%1\" is not a whole number. Enter a character code from "
                                       "0 to 255.")
-                           .arg(text),
+                           .arg(quoted(text)),
                        {});
         return;
     }
@@ -235,7 +328,7 @@ void AddCharCode() {
     if (!fits || code < 0 || code > 255) {
         Ui->messageBox(QStringLiteral("%1 is outside 0 to 255. Enter a character code from 0 to "
                                       "255.")
-                           .arg(number),
+                           .arg(quoted(number)),
                        {});
         return;
     }

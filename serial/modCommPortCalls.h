@@ -1,5 +1,7 @@
 #pragma once
 
+#include "serial/MSComm.h"
+
 #include <QByteArray>
 
 // Settings, open and close, the send string and the LED flashes.
@@ -11,6 +13,11 @@ void CopyPortSettingsToPassPort();
 
 void OpenPorts();
 void ClosePorts();
+// After a fault on one port: takes what each port received into its log, relays what can
+// still be relayed, closes both ports and says once what failed. notSent bytes bound for
+// notSentTo were lost with the fault.
+void CloseAfterFault(const MSComm* failed, const CommError& error,
+                     const MSComm* notSentTo = nullptr, qint64 notSent = 0);
 
 void AddToStringToSend(const QByteArray& bytes);
 void RefreshStringToSend();

@@ -1,7 +1,6 @@
 #include "serial/modTimerCalls.h"
 
 #include "serial/modCommPortCalls.h"
-#include "serial/modCoreCalls.h"
 #include "serial/modGlobalVars.h"
 
 using namespace modGlobalVars;
@@ -18,47 +17,13 @@ bool relay(MSComm& to, const QByteArray& chunk) {
     return !chunk.isEmpty();
 }
 
-QString role(const MSComm* port) {
-    return port == MSComm1 ? QStringLiteral("main port") : QStringLiteral("pass-through port");
-}
-
-QString lost(const MSComm* port, qint64 bytes) {
-    if (bytes == 0)
-        return {};
-    return QStringLiteral(" %1 byte(s) queued for the %2 COM %3 could not be sent.")
-        .arg(bytes)
-        .arg(role(port))
-        .arg(port->CommPort());
-}
-
-// Closes the port; returns how many queued bytes could not be sent.
-qint64 closeCounting(MSComm& port) {
-    try {
-        return port.close();
-    } catch (const CommError&) {
-        return 0;
-    }
-}
-
-// Closes both ports as Close Port(s) does and says once what failed, so that a dead device
-// is reported once rather than on every tick.
-void reportFault(MSComm* failed, const CommError& error) {
-    const qint64 unsentMain = closeCounting(*MSComm1);
-    const qint64 unsentPass = closeCounting(*MSComm2);
-    for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
-        Ui->setLedVisible(led, false);
-    modCoreCalls::UpdateStatusBar();
-
-    // The control's reason names the port, its device and the cause.
-    QString detail = QStringLiteral("On the %1: %2").arg(role(failed), error.reason());
-    detail += lost(MSComm1, unsentMain) + lost(MSComm2, unsentPass);
-    Ui->messageBox(QStringLiteral("Both ports were closed."), QStringLiteral("Comm Error"), detail);
-}
-
 } // namespace
 
 void PollIncomingData() {
+    // The port a failure came from, and the chunk that was on its way to a port when it did.
     MSComm* active = MSComm1;
+    MSComm* relayTo = nullptr;
+    qsizetype relaying = 0;
     try {
         if (MSComm1->PortOpen()) {
             const QByteArray chunk = MSComm1->Input();
@@ -66,9 +31,11 @@ void PollIncomingData() {
                 modCommPortCalls::FlashMainPortRxLed();
             MainPortLog().append(chunk);
             if (PortConfiguration.ReplicatePortNum != u"0") {
-                active = MSComm2;
+                active = relayTo = MSComm2;
+                relaying = chunk.size();
                 if (relay(*MSComm2, chunk))
                     modCommPortCalls::FlashPassPortTxLed();
+                relayTo = nullptr;
             }
         }
         if (MSComm2->PortOpen()) {
@@ -77,12 +44,15 @@ void PollIncomingData() {
             if (!chunk.isEmpty())
                 modCommPortCalls::FlashPassPortRxLed();
             PassPortLog().append(chunk);
-            active = MSComm1;
+            active = relayTo = MSComm1;
+            relaying = chunk.size();
             if (relay(*MSComm1, chunk))
                 modCommPortCalls::FlashMainPortTxLed();
+            relayTo = nullptr;
         }
     } catch (const CommError& error) {
-        reportFault(active, error);
+        // A dead device is reported once rather than on every tick.
+        modCommPortCalls::CloseAfterFault(active, error, relayTo, relayTo ? relaying : 0);
     }
 }
 

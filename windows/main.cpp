@@ -1,3 +1,5 @@
+#include "serial/SignalWatcher.h"
+#include "serial/modCoreCalls.h"
 #include "windows/CommandLine.h"
 #include "windows/frmMain.h"
 #include "windows/frmSplash.h"
@@ -26,5 +28,8 @@ int main(int argc, char* argv[]) {
         // The keyboard goes to the working window, so its shortcuts work at once.
         main.activateWindow();
     });
+    // SIGTERM, SIGINT and SIGHUP end the program as File > Exit does, once the main window
+    // is there; before it, no port is open and the default ending leaves nothing behind.
+    const SignalWatcher watcher([](int) { modCoreCalls::ShutDownProgram(); });
     return QApplication::exec();
 }

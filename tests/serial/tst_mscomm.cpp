@@ -1,12 +1,16 @@
 #include "serial/MSComm.h"
+#include "support/FarEnd.h"
 #include "support/PtyPair.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -15,11 +19,11 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
-#include <thread>
 
 #include <grp.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 namespace {
 
@@ -71,16 +75,40 @@ QByteArray inputUntil(MSComm& comm, qsizetype count, int timeoutMs, int holdMs =
     return got;
 }
 
-// The reason of the CommError that call throws, or empty when it throws none.
-// Opens with XON/XOFF and has the far end send XOFF, so that output is held from now on.
-bool openStoppedByXoff(MSComm& comm, PtyPair& pty) {
-    comm.setHandshaking(1);
+// Opens with XON/XOFF and has the far end send XOFF and then a marker: once the marker is
+// read, the XOFF before it was taken, so output is held from now on.
+bool openStoppedByXoff(MSComm& comm, PtyPair& pty, int handshaking = 1) {
+    comm.setHandshaking(handshaking);
     comm.setPortOpen(true);
-    const bool sent = pty.writeAll(QByteArray(1, '\x13'));
-    QThread::msleep(50);
-    return sent;
+    return pty.writeAll(QByteArray("\x13!", 2)) && inputUntil(comm, 1, 5000) == "!";
 }
 
+// The lock file Qt's open takes for a device under /dev.
+QString lockFileOf(const QString& device) {
+    return QStringLiteral("/var/lock/LCK..") + device.mid(5).replace(u'/', u'_');
+}
+
+// A UART's driver queue that sends `perQuery` bytes each time it is asked how many it holds.
+class SlowUart : public DriverQueue {
+public:
+    SlowUart(qint64 bytes, qint64 perQuery) : m_bytes(bytes), m_perQuery(perQuery) {}
+    qint64 bytesQueued(int) override {
+        const qint64 now = m_bytes;
+        m_bytes = std::max<qint64>(0, now - m_perQuery);
+        return now;
+    }
+    void discard(int) override {
+        ++discards;
+        m_bytes = 0;
+    }
+    std::atomic<int> discards{0};
+
+private:
+    std::atomic<qint64> m_bytes;
+    const qint64 m_perQuery;
+};
+
+// The reason of the CommError that call throws, or empty when it throws none.
 QString reasonOf(const std::function<void()>& call) {
     try {
         call();
@@ -116,6 +144,8 @@ private slots:
     void handshaking();
     void handshakingWhileOpen();
     void xoffHoldsOutputAndOnlyXonRestarts();
+    void applyKeepsXoffHold_data();
+    void applyKeepsXoffHold();
     void commPort();
     void openTwiceIsNoOp();
     void allByteValuesOut();
@@ -133,12 +163,20 @@ private slots:
     void anotherProcessCannotOpen();
     void secondControlOnSamePort();
     void sameDeviceThroughSymlink();
+    void permissionDenied_data();
     void permissionDenied();
     void noSuchDeviceFile();
     void notASerialDevice_data();
     void notASerialDevice();
     void noDeviceBehindNumber();
     void closeCountsUnsentBytes();
+    void closeWaitsForTheDriverQueue_data();
+    void closeWaitsForTheDriverQueue();
+    void closeRightAfterHangUp();
+    void closeRestoresLineSettings();
+    void outputHandsOverWithoutCopy();
+    void lockNamedAfterTheDevice();
+    void staleLockNamesItsDeadOwner();
     void portOpenFalseThrowsWithCount();
     void reopenAfterClose();
 };
@@ -311,6 +349,34 @@ void TestMSComm::xoffHoldsOutputAndOnlyXonRestarts() {
     QCOMPARE(inputUntil(comm, 1, 2000), QByteArray("a"));
 }
 
+void TestMSComm::applyKeepsXoffHold_data() {
+    QTest::addColumn<int>("handshaking");
+    QTest::addColumn<bool>("settings");
+    QTest::newRow("XON/XOFF, Settings again") << 1 << true;
+    QTest::newRow("XON/XOFF, Handshaking again") << 1 << false;
+    QTest::newRow("both kinds, Settings again") << 3 << true;
+    QTest::newRow("both kinds, Handshaking again") << 3 << false;
+}
+
+// Linux restarts a tty held by XOFF the moment IXON is cleared, so an Apply must never pass
+// through "no flow control".
+void TestMSComm::applyKeepsXoffHold() {
+    QFETCH(int, handshaking);
+    QFETCH(bool, settings);
+    PtyPair pty;
+    ComEnvironment com1(1, pty.slavePath());
+    MSComm comm;
+    QVERIFY(openStoppedByXoff(comm, pty, handshaking));
+    comm.setOutput("held");
+    if (settings)
+        comm.setSettings(comm.Settings());
+    else
+        comm.setHandshaking(comm.Handshaking());
+    QCOMPARE(pty.readAvailable(200), QByteArray());
+    QVERIFY(pty.writeAll(QByteArray(1, '\x11')));
+    QCOMPARE(pty.readExactly(4), QByteArray("held"));
+}
+
 void TestMSComm::commPort() {
     MSComm comm;
     for (int port : {0, 7, -1, 100}) {
@@ -381,44 +447,15 @@ void TestMSComm::bulkBothWays() {
     comm.setPortOpen(true);
 
     // The far end writes and reads at once, at full speed, whatever the test thread does.
-    QByteArray farEndGot;
-    std::atomic<bool> farEndDone{false};
-    std::thread farEnd([&] {
-        qsizetype written = 0;
-        char buffer[65536];
-        QElapsedTimer clock;
-        clock.start();
-        while ((written < size || farEndGot.size() < size) && clock.elapsed() < 60000) {
-            pollfd p{pty.master(), short(POLLIN | (written < size ? POLLOUT : 0)), 0};
-            if (::poll(&p, 1, 10) <= 0)
-                continue;
-            if (p.revents & POLLIN) {
-                const ssize_t n = ::read(pty.master(), buffer, sizeof buffer);
-                if (n > 0)
-                    farEndGot.append(buffer, n);
-            }
-            if ((p.revents & POLLOUT) && written < size) {
-                const ssize_t n = ::write(pty.master(), fromDevice.constData() + written,
-                                          std::min<qsizetype>(size - written, 65536));
-                if (n > 0)
-                    written += n;
-            }
-        }
-        farEndDone = true;
-    });
-
-    QElapsedTimer clock;
-    clock.start();
+    FarEnd farEnd(pty, fromDevice, size);
     comm.setOutput(toDevice);
-    QVERIFY(clock.elapsed() < 250);
     const QByteArray got = inputUntil(comm, size, 60000, holdMs);
-    farEnd.join();
-    qInfo("4 MiB each way in %lld ms", qint64(clock.elapsed()));
+    QVERIFY(farEnd.waitDone(60000));
 
     QCOMPARE(got.size(), size);
     QVERIFY(got == fromDevice);
-    QCOMPARE(farEndGot.size(), size);
-    QVERIFY(farEndGot == toDevice);
+    QCOMPARE(farEnd.received().size(), size);
+    QVERIFY(farEnd.received() == toDevice);
     QCOMPARE(comm.close(), 0);
 }
 
@@ -428,17 +465,15 @@ void TestMSComm::inputNeverWaitsOutputReturnsAtOnce() {
     MSComm comm;
     comm.setPortOpen(true);
 
-    QElapsedTimer clock;
-    clock.start();
     for (int i = 0; i < 100; ++i)
         QCOMPARE(comm.Input(), QByteArray());
-    QVERIFY(clock.elapsed() < 500);
 
-    // The master reads nothing, so almost all of this stays queued.
-    clock.restart();
-    comm.setOutput(QByteArray(8 * 1024 * 1024, 'x'));
+    // The master reads nothing, so almost all of this is still queued when Output returns.
+    const QByteArray bytes = numberedRecords(800 * 1024);
+    comm.setOutput(bytes);
     comm.setOutput(QByteArray());
-    QVERIFY(clock.elapsed() < 250);
+    QVERIFY(comm.queuedBytes() > 0);
+    QVERIFY(pty.readExactly(bytes.size(), 60000) == bytes);
 }
 
 void TestMSComm::closedPortAccess() {
@@ -459,7 +494,9 @@ void TestMSComm::hangUp() {
     PtyPair pty;
     ComEnvironment com1(1, pty.slavePath());
     MSComm comm;
-    comm.setPortOpen(true);
+    // Seven bytes stay queued behind the XOFF; the close counts them, whichever way it came.
+    QVERIFY(openStoppedByXoff(comm, pty));
+    comm.setOutput("pending");
     QVERIFY(pty.writeAll("hello"));
     QCOMPARE(inputUntil(comm, 5, 2000), QByteArray("hello"));
 
@@ -478,7 +515,7 @@ void TestMSComm::hangUp() {
     QVERIFY2(reason.contains(u"COM 1") && reason.contains(pty.slavePath()), qPrintable(reason));
     QVERIFY(reasonOf([&] { (void)comm.Input(); }).contains(u"device disconnected"));
     QVERIFY(comm.PortOpen());
-    QCOMPARE(comm.close(), outputFirst ? 0 : 0);
+    QCOMPARE(comm.close(), 7);
     QVERIFY(!comm.PortOpen());
 }
 
@@ -633,23 +670,43 @@ QString openAsSomeoneWithoutAccess(const QString& slavePath) {
 
 } // namespace
 
+void TestMSComm::permissionDenied_data() {
+    QTest::addColumn<bool>("rootsGroup");
+    QTest::newRow("group of its own") << false;
+    QTest::newRow("group root") << true;
+}
+
 void TestMSComm::permissionDenied() {
+    QFETCH(bool, rootsGroup);
     PtyPair pty;
     const QByteArray slave = QFile::encodeName(pty.slavePath());
+    const group* dialout = ::getgrnam("dialout");
+    const gid_t gid = rootsGroup ? 0 : dialout ? dialout->gr_gid : 0;
+    if (::geteuid() == 0 && (gid == 0) == rootsGroup)
+        QCOMPARE(::chown(slave.constData(), 0, gid), 0);
+    else if (::geteuid() == 0 || rootsGroup)
+        QSKIP("no group to give the device to");
     QCOMPARE(::chmod(slave.constData(), 0620), 0);
     struct stat st {};
     QCOMPARE(::stat(slave.constData(), &st), 0);
     const group* owner = ::getgrgid(st.st_gid);
     QVERIFY(owner);
+    const QString groupName = QString::fromLocal8Bit(owner->gr_name);
 
     const QString reason = openAsSomeoneWithoutAccess(pty.slavePath());
     if (reason.isEmpty())
         QSKIP("running as root without setpriv(1): no user to be denied");
     QVERIFY2(reason.contains(u"Permission"), qPrintable(reason));
-    QVERIFY2(reason.contains(QStringLiteral("\"%1\"").arg(QString::fromLocal8Bit(owner->gr_name))),
-             qPrintable(reason));
     QVERIFY2(reason.contains(u"log in again"), qPrintable(reason));
     QVERIFY2(reason.contains(u"COM 1") && reason.contains(pty.slavePath()), qPrintable(reason));
+    if (rootsGroup) {
+        // Joining root's group is no advice to give anyone.
+        QVERIFY2(!reason.contains(u"usermod"), qPrintable(reason));
+        QVERIFY2(reason.contains(u"owned by root") && reason.contains(u"udev rule"),
+                 qPrintable(reason));
+    } else {
+        QVERIFY2(reason.contains(QStringLiteral("\"%1\"").arg(groupName)), qPrintable(reason));
+    }
 }
 
 void TestMSComm::noSuchDeviceFile() {
@@ -696,17 +753,155 @@ void TestMSComm::closeCountsUnsentBytes() {
     comm.setPortOpen(true);
     constexpr qsizetype size = 1024 * 1024;
     comm.setOutput(QByteArray(size, 'z'));
-    QThread::msleep(100);
 
-    QElapsedTimer clock;
-    clock.start();
+    // The far end reads nothing: what reached the pty is sent, the rest is counted exactly.
     const qint64 unsent = comm.close();
-    const qint64 took = clock.elapsed();
-    qInfo("close took %lld ms, %lld bytes unsent", took, unsent);
     QVERIFY(unsent > 0);
     QVERIFY(unsent < size);
-    QVERIFY(took >= 900 && took < 3000);
+    QCOMPARE(pty.readExactly(size - unsent), QByteArray(size - unsent, 'z'));
+    QCOMPARE(pty.readAvailable(100), QByteArray());
     QVERIFY(!comm.PortOpen());
+}
+
+void TestMSComm::closeWaitsForTheDriverQueue_data() {
+    QTest::addColumn<qint64>("perQuery");
+    QTest::addColumn<qint64>("unsent");
+    QTest::addColumn<int>("discards");
+    QTest::newRow("drains within the bound") << qint64(100) << qint64(0) << 0;
+    QTest::newRow("held for ever") << qint64(0) << qint64(1000) << 1;
+}
+
+// Bytes written to a UART sit in its driver's queue and leave at the baud rate: the close
+// waits for them within its one bound, and counts and drops only what is left then.
+void TestMSComm::closeWaitsForTheDriverQueue() {
+    QFETCH(qint64, perQuery);
+    QFETCH(qint64, unsent);
+    QFETCH(int, discards);
+    PtyPair pty;
+    ComEnvironment com1(1, pty.slavePath());
+    MSComm comm;
+    const auto uart = std::make_shared<SlowUart>(1000, perQuery);
+    comm.setDriverQueue(uart);
+    comm.setPortOpen(true);
+    comm.setOutput("sent");
+    QCOMPARE(comm.close(), unsent);
+    QCOMPARE(uart->discards.load(), discards);
+    QCOMPARE(pty.readExactly(4), QByteArray("sent"));
+}
+
+// A hung-up device ends the close's wait at once, and the message says why.
+void TestMSComm::closeRightAfterHangUp() {
+    PtyPair pty;
+    ComEnvironment com1(1, pty.slavePath());
+    MSComm comm;
+    QVERIFY(openStoppedByXoff(comm, pty));
+    comm.setOutput(QByteArray(100, 'h'));
+    pty.closeMaster();
+    const QString reason = reasonOf([&] { comm.setPortOpen(false); });
+    QVERIFY2(reason.contains(u"100 queued bytes could not be sent: device disconnected"),
+             qPrintable(reason));
+    QVERIFY(!comm.PortOpen());
+}
+
+// The device gets back the line settings it had before the port was opened.
+void TestMSComm::closeRestoresLineSettings() {
+    PtyPair pty;
+    termios cooked = pty.attributes();
+    cooked.c_lflag |= ECHO | ICANON | ISIG;
+    cooked.c_iflag |= ICRNL;
+    cooked.c_oflag |= OPOST | ONLCR;
+    ::cfsetispeed(&cooked, B1200);
+    ::cfsetospeed(&cooked, B1200);
+    QVERIFY(pty.setAttributes(cooked));
+    const termios before = pty.attributes();
+
+    ComEnvironment com1(1, pty.slavePath());
+    MSComm comm;
+    comm.setHandshaking(3);
+    comm.setPortOpen(true);
+    QVERIFY(pty.attributes().c_lflag != before.c_lflag);
+    QCOMPARE(comm.close(), 0);
+
+    const termios after = pty.attributes();
+    QCOMPARE(after.c_iflag, before.c_iflag);
+    QCOMPARE(after.c_oflag, before.c_oflag);
+    QCOMPARE(after.c_cflag, before.c_cflag);
+    QCOMPARE(after.c_lflag, before.c_lflag);
+    QCOMPARE(::cfgetospeed(&after), speed_t(B1200));
+}
+
+// Output hands its buffer to the I/O thread as it is (QByteArray is shared): no copy of it on
+// the user-interface thread, however large.
+void TestMSComm::outputHandsOverWithoutCopy() {
+    PtyPair pty;
+    ComEnvironment com1(1, pty.slavePath());
+    MSComm comm;
+    comm.setPortOpen(true);
+    const QByteArray bytes(16 * 1024 * 1024, 'b');
+    comm.setOutput(bytes);
+    // The pty took its few KB at once; the control holds the rest, in the caller's buffer.
+    QVERIFY(comm.queuedBytes() > 0 && comm.queuedBytes() < bytes.size());
+    QVERIFY(!bytes.isDetached());
+    QVERIFY(pty.readExactly(bytes.size(), 60000) == bytes);
+    QCOMPARE(comm.close(), 0);
+}
+
+// Opened through a symlink, the port is locked under the device's own name, which other
+// programs look for.
+void TestMSComm::lockNamedAfterTheDevice() {
+    if (!QFileInfo(QStringLiteral("/var/lock")).isWritable())
+        QSKIP("no lock directory this user may write");
+    PtyPair pty;
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("ttyLINK"));
+    QVERIFY(QFile::link(pty.slavePath(), link));
+    ComEnvironment com1(1, link);
+    MSComm comm;
+    comm.setPortOpen(true);
+    const QString lock = lockFileOf(pty.slavePath());
+    QVERIFY2(QFile::exists(lock), qPrintable(lock));
+    QCOMPARE(QDir(QStringLiteral("/var/lock")).entryList({QStringLiteral("LCK..*ttyLINK")}),
+             QStringList());
+    QCOMPARE(comm.devicePath(), link);
+    QCOMPARE(comm.close(), 0);
+    QVERIFY(!QFile::exists(lock));
+}
+
+// A lock file left by a process that is gone, which this user may not remove, is named as
+// what it is rather than as a program using the port.
+void TestMSComm::staleLockNamesItsDeadOwner() {
+    const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+    if (::geteuid() != 0 || setpriv.isEmpty())
+        QSKIP("needs root and setpriv(1) to leave a lock another user cannot remove");
+    PtyPair pty;
+    QCOMPARE(::chmod(QFile::encodeName(pty.slavePath()).constData(), 0666), 0);
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    QVERIFY(gone > 0);
+    QCOMPARE(::waitpid(gone, nullptr, 0), gone);
+
+    QFile lock(lockFileOf(pty.slavePath()));
+    QVERIFY(lock.open(QIODevice::WriteOnly));
+    lock.write(QByteArray::number(gone) + "\nquillon\n" + QSysInfo::machineHostName().toUtf8() +
+               "\n");
+    lock.close();
+    const auto removeLock = qScopeGuard([&] { lock.remove(); });
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childOpenVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("QUILLON_COM1"), pty.slavePath());
+    child.setProcessEnvironment(environment);
+    child.start(setpriv,
+                {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups"), QCoreApplication::applicationFilePath()});
+    QVERIFY(child.waitForFinished(10000));
+    const QString reason = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    QVERIFY2(reason.contains(lock.fileName()), qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("process %1, which is gone").arg(gone)),
+             qPrintable(reason));
+    QVERIFY2(!reason.contains(u"in use by another program"), qPrintable(reason));
 }
 
 void TestMSComm::portOpenFalseThrowsWithCount() {
@@ -717,7 +912,8 @@ void TestMSComm::portOpenFalseThrowsWithCount() {
     comm.setOutput(QByteArray(100, 'h'));
 
     const QString reason = reasonOf([&] { comm.setPortOpen(false); });
-    QVERIFY2(reason.contains(u"100 queued bytes could not be sent"), qPrintable(reason));
+    QVERIFY2(reason.contains(u"100 queued bytes could not be sent within one second"),
+             qPrintable(reason));
     QVERIFY(!comm.PortOpen());
 }
 

@@ -1,10 +1,13 @@
 #include "support/CoreFixture.h"
+#include "support/FarEnd.h"
 #include "support/PtyPair.h"
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modCoreCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modTimerCalls.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <memory>
@@ -15,6 +18,13 @@ namespace {
 
 const QString Opened = QStringLiteral("COM1:9600,N,8,1    No Flow Control\tPort Opened\t");
 const QString Closed = QStringLiteral("COM1:9600,N,8,1    No Flow Control\tPort Closed\t");
+
+// The flashes repaint a thousand times a tick; a flood only needs them counted.
+class QuietFrontend : public FakeFrontend {
+public:
+    void setLedColor(Led, quint32) override {}
+    void refreshLed(Led) override {}
+};
 
 } // namespace
 
@@ -132,12 +142,112 @@ private slots:
                               "setLedVisible PassRx 0", "setLedVisible PassTx 0"}));
     }
 
-    // Bytes queued just before the close still reach the device.
+    // Bytes still queued when the close begins reach the device, which starts reading only
+    // then.
     void closeSendsWhatWasQueued() {
         modCommPortCalls::OpenPorts();
-        MSComm1->setOutput(QByteArray("last words\r\n"));
+        const QByteArray queued = numberedRecords(25600);
+        MSComm1->setOutput(queued);
+        QVERIFY(MSComm1->queuedBytes() > 0);
+        FarEnd device(m_core->mainDevice, {}, queued.size());
         modCommPortCalls::ClosePorts();
-        QCOMPARE(m_core->mainDevice.readExactly(12, 2000), QByteArray("last words\r\n"));
+        QVERIFY(device.waitDone(10000));
+        QVERIFY(device.received() == queued);
+        QVERIFY(m_core->ui.messages.empty());
+    }
+
+    // Unsent bytes on the main port are reported, but both ports close all the same.
+    void closeWithUnsentBytesClosesBoth() {
+        selectWithXonXoff(2);
+        modCommPortCalls::OpenPorts();
+        QVERIFY(holdMainPortByXoff());
+        MSComm1->setOutput(QByteArray(100, 'u'));
+
+        modCommPortCalls::ClosePorts();
+
+        QVERIFY(!MSComm1->PortOpen());
+        QVERIFY(!MSComm2->PortOpen());
+        QCOMPARE(ledPattern(), QStringLiteral("----"));
+        QVERIFY(m_core->ui.statusText.contains(QStringLiteral("\tPort Closed\t")));
+        QCOMPARE(m_core->ui.messages.size(), 1u);
+        const FakeFrontend::Message& box = m_core->ui.messages.front();
+        QCOMPARE(box.text, QStringLiteral("Error Closing the Port!"));
+        QCOMPARE(box.title, QStringLiteral("Comm Error"));
+        QVERIFY2(box.informative.contains(QStringLiteral("COM 1")) &&
+                     box.informative.contains(QStringLiteral("100 queued bytes")),
+                 qPrintable(box.informative));
+    }
+
+    // The error path of Open Port(s) closes a main port that had bytes queued: the box says so.
+    void openErrorNamesUnsentBytes() {
+        selectWithXonXoff(0);
+        modCommPortCalls::OpenPorts();
+        QVERIFY(holdMainPortByXoff());
+        MSComm1->setOutput(QByteArray(100, 'u'));
+        selectWithXonXoff(3);
+
+        modCommPortCalls::OpenPorts();
+
+        QVERIFY(!MSComm1->PortOpen());
+        QCOMPARE(m_core->ui.messages.size(), 1u);
+        const FakeFrontend::Message& box = m_core->ui.messages.front();
+        QCOMPARE(box.text, QStringLiteral("Error Opening the Port!"));
+        QVERIFY2(box.informative.contains(QStringLiteral("COM 3")), qPrintable(box.informative));
+        QVERIFY2(box.informative.contains(QStringLiteral("100 queued bytes")),
+                 qPrintable(box.informative));
+    }
+
+    // Close Port(s) while both far ends flood numbered records: every record written before
+    // the close is in the logs and was relayed; Open Port(s) works again afterwards.
+    void closeDuringTwoWayFlood() {
+        QuietFrontend ui;
+        Ui = &ui;
+        ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
+        modCommPortCalls::ApplyPortSettings();
+        modCommPortCalls::OpenPorts();
+        QVERIFY(ui.messages.empty());
+        const QByteArray fromMain = numberedRecords(400000, 'M');
+        const QByteArray fromPass = numberedRecords(400000, 'P');
+        {
+            FarEnd mainDevice(m_core->mainDevice, fromMain);
+            FarEnd passDevice(m_core->passDevice, fromPass);
+            QElapsedTimer clock;
+            clock.start();
+            while ((MainPortLog().size() < 200000 || PassPortLog().size() < 200000) &&
+                   clock.elapsed() < 30000)
+                modTimerCalls::PollIncomingData();
+            const qsizetype mainSent = mainDevice.holdWriting();
+            const qsizetype passSent = passDevice.holdWriting();
+            // What the far ends wrote last has not reached a tick yet.
+            modCommPortCalls::ClosePorts();
+
+            QVERIFY2(ui.messages.empty(),
+                     qPrintable(ui.messages.empty() ? QString() : ui.messages.front().informative));
+            QVERIFY2(
+                MainPortLog().text() == fromMain.left(mainSent),
+                qPrintable(QStringLiteral("%1 of %2").arg(MainPortLog().size()).arg(mainSent)));
+            QVERIFY2(
+                PassPortLog().text() == fromPass.left(passSent),
+                qPrintable(QStringLiteral("%1 of %2").arg(PassPortLog().size()).arg(passSent)));
+            clock.restart();
+            while ((passDevice.received().size() < mainSent ||
+                    mainDevice.received().size() < passSent) &&
+                   clock.elapsed() < 10000)
+                QThread::msleep(5);
+            QVERIFY(passDevice.received() == fromMain.left(mainSent));
+            QVERIFY(mainDevice.received() == fromPass.left(passSent));
+        }
+
+        modCommPortCalls::OpenPorts();
+        QVERIFY(ui.messages.empty());
+        QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+        QVERIFY(m_core->mainDevice.writeAll("again"));
+        QElapsedTimer clock;
+        clock.start();
+        while (!MainPortLog().text().endsWith("again") && clock.elapsed() < 5000)
+            modTimerCalls::PollIncomingData();
+        QCOMPARE(m_core->passDevice.readExactly(5), QByteArray("again"));
+        Ui = &m_core->ui;
     }
 
     void shutDownClosesHidesAndEnds() {
@@ -152,6 +262,24 @@ private slots:
     }
 
 private:
+    // Both ports with XON/XOFF; replicate as in select.
+    void selectWithXonXoff(int replicate) {
+        m_core->ui.selection = {0, 5, 1, 0, 0, replicate, 0, 1};
+        modCommPortCalls::ApplyPortSettings();
+    }
+
+    // The main port's far end sends XOFF and then a marker; once the marker is logged, output
+    // to it is held.
+    bool holdMainPortByXoff() {
+        if (!m_core->mainDevice.writeAll(QByteArray("\x13!", 2)))
+            return false;
+        QElapsedTimer clock;
+        clock.start();
+        while (MainPortLog().text() != "!" && clock.elapsed() < 5000)
+            modTimerCalls::PollIncomingData();
+        return MainPortLog().text() == "!";
+    }
+
     // Applies a selection of the main port's option (COM1 is option 0) and pass-through option.
     void select(int replicate, int mainPort = 0) {
         m_core->ui.selection = {mainPort, 5, 1, 0, 0, replicate, 0, 0};

@@ -1,4 +1,5 @@
 #include "support/CoreFixture.h"
+#include "support/FarEnd.h"
 #include "support/PtyPair.h"
 
 #include "serial/modCommPortCalls.h"
@@ -7,12 +8,14 @@
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 
-#include <atomic>
 #include <ctime>
 #include <memory>
-#include <thread>
+#include <utility>
 
 using namespace modGlobalVars;
 
@@ -53,55 +56,13 @@ double processCpuSeconds() {
     return t.tv_sec + t.tv_nsec / 1e9;
 }
 
-// A far end: writes its bytes at full speed while reading what arrives, in its own thread.
-class FarEnd {
-public:
-    FarEnd(PtyPair& pty, QByteArray toSend, qsizetype toReceive)
-        : m_pty(pty), m_toSend(std::move(toSend)), m_toReceive(toReceive) {
-        m_thread = std::thread([this] { run(); });
-    }
-    ~FarEnd() { join(); }
-    void join() {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    [[nodiscard]] QByteArray received() const { return m_received; }
-    [[nodiscard]] bool done() const { return m_done; }
-
-private:
-    void run() {
-        qsizetype sent = 0;
-        char buffer[65536];
-        QElapsedTimer clock;
-        clock.start();
-        while ((sent < m_toSend.size() || m_received.size() < m_toReceive) &&
-               clock.elapsed() < 30000) {
-            pollfd p{m_pty.master(), POLLIN, 0};
-            if (sent < m_toSend.size())
-                p.events |= POLLOUT;
-            ::poll(&p, 1, 10);
-            if (p.revents & POLLIN) {
-                const ssize_t n = ::read(m_pty.master(), buffer, sizeof buffer);
-                if (n > 0)
-                    m_received.append(buffer, n);
-            }
-            if (p.revents & POLLOUT) {
-                const ssize_t n = ::write(m_pty.master(), m_toSend.constData() + sent,
-                                          std::min<qsizetype>(4096, m_toSend.size() - sent));
-                if (n > 0)
-                    sent += n;
-            }
-        }
-        m_done = true;
-    }
-
-    PtyPair& m_pty;
-    QByteArray m_toSend;
-    qsizetype m_toReceive;
-    QByteArray m_received;
-    std::atomic<bool> m_done = false;
-    std::thread m_thread;
-};
+// The bytes a fault box says could not be sent to the port of that role.
+qint64 unsentNamed(const QString& informative, const QString& role) {
+    const QRegularExpression count(
+        QStringLiteral("(\\d+) byte\\(s\\) queued for the %1").arg(role));
+    const QRegularExpressionMatch match = count.match(informative);
+    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
+}
 
 } // namespace
 
@@ -129,8 +90,8 @@ private slots:
             clock.start();
             while (!(mainDevice.done() && passDevice.done()) && clock.elapsed() < 30000)
                 modTimerCalls::PollIncomingData();
-            mainDevice.join();
-            passDevice.join();
+            mainDevice.stop();
+            passDevice.stop();
             QVERIFY(ui.messages.empty());
             QVERIFY(mainDevice.received() == fromPass);
             QVERIFY(passDevice.received() == fromMain);
@@ -238,6 +199,8 @@ private slots:
         QVERIFY(box.informative.contains(m_core->mainDevice.slavePath()));
         QVERIFY(!MSComm1->PortOpen());
         QVERIFY(!MSComm2->PortOpen());
+        for (Led led : {Led::MainTx, Led::MainRx, Led::PassTx, Led::PassRx})
+            QVERIFY(!m_core->ui.led(led).visible);
         QVERIFY(m_core->ui.statusText.contains(QStringLiteral("\tPort Closed\t")));
         QCOMPARE(MainPortLog().size(), 2000);
 
@@ -257,6 +220,183 @@ private slots:
         QVERIFY(back.writeAll("again"));
         waitForInput(2005);
         QCOMPARE(MainPortLog().text().right(5), QByteArray("again"));
+    }
+
+    // A device vanishes on the main port, the pass-through port or both, while a flash holds
+    // the tick or at an idle moment: one message, nothing the core received is lost, every
+    // logged byte was relayed or named as unsent, the dead ports cost no CPU, and the ports
+    // open again once the devices are back.
+    void deviceVanishes_data() {
+        QTest::addColumn<bool>("mainVanishes");
+        QTest::addColumn<bool>("passVanishes");
+        QTest::addColumn<bool>("duringFlash");
+        for (const bool duringFlash : {true, false}) {
+            const char* const moment = duringFlash ? "during a flash" : "when idle";
+            QTest::addRow("main port, %s", moment) << true << false << duringFlash;
+            QTest::addRow("pass-through port, %s", moment) << false << true << duringFlash;
+            QTest::addRow("both, %s", moment) << true << true << duringFlash;
+        }
+    }
+    void deviceVanishes() {
+        QFETCH(bool, mainVanishes);
+        QFETCH(bool, passVanishes);
+        QFETCH(bool, duringFlash);
+        openWith(m_core->ui, 2);
+        const QByteArray fromMain = numberedRecords(300, 'M');
+        const QByteArray fromPass = numberedRecords(300, 'P');
+        const auto vanish = [&] {
+            if (mainVanishes)
+                m_core->mainDevice.closeMaster();
+            if (passVanishes)
+                m_core->passDevice.closeMaster();
+        };
+        QVERIFY(m_core->mainDevice.writeAll(fromMain));
+        QVERIFY(m_core->passDevice.writeAll(fromPass));
+        bool gone = false;
+        const auto unhook = qScopeGuard([&] { m_core->ui.onRefresh = nullptr; });
+        if (duringFlash) {
+            // The I/O threads read the bytes; the device goes while the tick that takes them
+            // flashes.
+            QThread::msleep(200);
+            m_core->ui.onRefresh = [&](Led) {
+                if (!std::exchange(gone, true))
+                    vanish();
+            };
+        } else {
+            QElapsedTimer clock;
+            clock.start();
+            while ((MainPortLog().size() < fromMain.size() ||
+                    PassPortLog().size() < fromPass.size()) &&
+                   clock.elapsed() < 5000)
+                modTimerCalls::PollIncomingData();
+            vanish();
+        }
+        for (int i = 0; i < 200; ++i) {
+            modTimerCalls::PollIncomingData();
+            QTest::qWait(1);
+        }
+        m_core->ui.onRefresh = nullptr;
+
+        QCOMPARE(m_core->ui.messages.size(), 1u);
+        const FakeFrontend::Message box = m_core->ui.messages.front();
+        QCOMPARE(box.text, QStringLiteral("Both ports were closed."));
+        QVERIFY2(box.informative.contains(QStringLiteral("device disconnected")),
+                 qPrintable(box.informative));
+        QVERIFY(!MSComm1->PortOpen() && !MSComm2->PortOpen());
+        for (Led led : {Led::MainTx, Led::MainRx, Led::PassTx, Led::PassRx})
+            QVERIFY(!m_core->ui.led(led).visible);
+        QVERIFY(MainPortLog().text() == fromMain);
+        QVERIFY(PassPortLog().text() == fromPass);
+        if (!passVanishes) {
+            const qint64 relayed =
+                fromMain.size() - unsentNamed(box.informative, QStringLiteral("pass-through port"));
+            QVERIFY(m_core->passDevice.readExactly(relayed) == fromMain.left(relayed));
+            QCOMPARE(m_core->passDevice.readAvailable(100), QByteArray());
+        }
+        if (!mainVanishes) {
+            const qint64 relayed =
+                fromPass.size() - unsentNamed(box.informative, QStringLiteral("main port"));
+            QVERIFY(m_core->mainDevice.readExactly(relayed) == fromPass.left(relayed));
+            QCOMPARE(m_core->mainDevice.readAvailable(100), QByteArray());
+        }
+
+        const double before = processCpuSeconds();
+        for (int i = 0; i < 200; ++i) {
+            modTimerCalls::PollIncomingData();
+            QTest::qWait(5);
+        }
+        QVERIFY2(processCpuSeconds() - before < 0.1, "the dead ports cost no CPU");
+
+        PtyPair mainBack;
+        PtyPair passBack;
+        CoreFixture::mapPort(1, mainBack.slavePath());
+        CoreFixture::mapPort(2, passBack.slavePath());
+        modCommPortCalls::OpenPorts();
+        QCOMPARE(m_core->ui.messages.size(), 1u);
+        QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+        QVERIFY(mainBack.writeAll("again"));
+        waitForInput(fromMain.size() + 5);
+        QCOMPARE(passBack.readExactly(5), QByteArray("again"));
+        modCommPortCalls::ClosePorts();
+    }
+
+    // A Send that meets a fault closes both ports with one box; the ticks after it add none.
+    void sendDuringFaultShowsOneBox() {
+        openWith(m_core->ui, 2);
+        StringToSend = "ping";
+        m_core->mainDevice.closeMaster();
+        for (int i = 0; i < 500 && m_core->ui.messages.empty(); ++i) {
+            modCommPortCalls::SendString();
+            QThread::msleep(2);
+        }
+        for (int i = 0; i < 50; ++i)
+            modTimerCalls::PollIncomingData();
+        QCOMPARE(m_core->ui.messages.size(), 1u);
+        const FakeFrontend::Message& box = m_core->ui.messages.front();
+        QCOMPARE(box.text, QStringLiteral("Both ports were closed."));
+        QVERIFY2(box.informative.contains(QStringLiteral("device disconnected")),
+                 qPrintable(box.informative));
+        QVERIFY(!MSComm1->PortOpen() && !MSComm2->PortOpen());
+    }
+
+    // A pass-through device held by XOFF while its sender floods the main port: the queue
+    // toward it stays within its bound, the main port's sender is held back through the
+    // line, and after XON every record arrives, in order.
+    void backPressureHoldsTheSender() {
+        QuietFrontend ui;
+        Ui = &ui;
+        ui.selection = {0, 5, 1, 0, 0, 2, 0, 1};
+        modCommPortCalls::ApplyPortSettings();
+        modCommPortCalls::OpenPorts();
+        QVERIFY(ui.messages.empty());
+        QVERIFY(m_core->passDevice.writeAll(QByteArray("\x13!", 2)));
+        QElapsedTimer clock;
+        clock.start();
+        while (PassPortLog().text() != "!" && clock.elapsed() < 5000)
+            modTimerCalls::PollIncomingData();
+        QCOMPARE(PassPortLog().text(), QByteArray("!"));
+
+        const QByteArray records = numberedRecords(1200000);
+        // Beyond the bound: Qt's read buffer of the port that feeds it, one tick's chunk.
+        constexpr qint64 slack = 256 * 1024;
+        qint64 mostQueued = 0;
+        {
+            FarEnd sender(m_core->mainDevice, records);
+            clock.restart();
+            while (MSComm2->queuedBytes() < MSComm::queueBound && clock.elapsed() < 60000)
+                modTimerCalls::PollIncomingData();
+            QVERIFY(MSComm2->queuedBytes() >= MSComm::queueBound);
+            const qsizetype sentWhenFull = sender.sent();
+            for (int i = 0; i < 300; ++i) {
+                modTimerCalls::PollIncomingData();
+                mostQueued = std::max(mostQueued, MSComm2->queuedBytes());
+                QTest::qWait(1);
+            }
+            QVERIFY2(mostQueued <= MSComm::queueBound + slack,
+                     qPrintable(QString::number(mostQueued)));
+            // Held back: the sender got no further than the bound and the buffers on the way.
+            QVERIFY(sender.sent() < records.size());
+            QVERIFY(sender.sent() - sentWhenFull <= slack);
+
+            qInfo("held: %lld bytes queued at most, the sender stopped at %lld of %lld bytes",
+                  qint64(mostQueued), qint64(sender.sent()), qint64(records.size()));
+            QVERIFY(m_core->passDevice.writeAll(QByteArray(1, '\x11')));
+            FarEnd receiver(m_core->passDevice, {}, records.size());
+            clock.restart();
+            while (!(receiver.done() && sender.sent() == records.size()) &&
+                   clock.elapsed() < 120000) {
+                modTimerCalls::PollIncomingData();
+                mostQueued = std::max(mostQueued, MSComm2->queuedBytes());
+            }
+            QVERIFY(receiver.waitDone(10000));
+            QVERIFY(receiver.received() == records);
+        }
+        QVERIFY2(mostQueued <= MSComm::queueBound + slack, qPrintable(QString::number(mostQueued)));
+        QVERIFY(MainPortLog().text() == records);
+        QVERIFY(ui.messages.empty());
+        modCommPortCalls::ClosePorts();
+        QVERIFY(ui.messages.empty());
+        Ui = &m_core->ui;
     }
 
 private:

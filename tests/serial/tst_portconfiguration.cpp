@@ -1,4 +1,5 @@
 #include "support/CoreFixture.h"
+#include "support/PtyPair.h"
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modCoreCalls.h"
@@ -117,6 +118,25 @@ private slots:
         QCOMPARE(PortConfiguration.ReplicatePortNum, QStringLiteral("0"));
         QVERIFY(!m_core->ui.viewPassthruEnabled);
         QVERIFY(m_core->ui.statusText.endsWith(QStringLiteral("\tPass: Off")));
+    }
+
+    // The configuration takes the chosen number even while the open main port refuses it:
+    // the status line shows the choice, and the next open uses it.
+    void portNumberChosenWhileOpen() {
+        PtyPair device;
+        CoreFixture::mapPort(1, device.slavePath());
+        m_core->ui.selection = {0, 5, 1, 0, 0, 0, 0, 0};
+        modCommPortCalls::ApplyPortSettings();
+        modCommPortCalls::OpenPorts();
+        QVERIFY(MSComm1->PortOpen());
+
+        m_core->ui.selection.portNum = 3;
+        modCommPortCalls::ApplyPortSettings();
+        QCOMPARE(MSComm1->CommPort(), 1);
+        QCOMPARE(PortConfiguration.PortNum, QStringLiteral("4"));
+        QVERIFY2(m_core->ui.statusText.startsWith(QStringLiteral("COM4:")),
+                 qPrintable(m_core->ui.statusText));
+        modCommPortCalls::ClosePorts();
     }
 
     // Status texts that cannot be told anew keep what they said before.

@@ -56,6 +56,23 @@ private slots:
         }
     }
 
+    // However much was typed, the box quotes its first 40 characters only.
+    void charCodeComplaintQuotesTheStart_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("a megabyte of letters") << QString(1 << 20, u'x');
+        QTest::newRow("a megabyte of digits") << QString(1 << 20, u'9');
+    }
+    void charCodeComplaintQuotesTheStart() {
+        QFETCH(QString, entry);
+        m_core->ui.charCodeEntry = entry;
+        modCommPortCalls::AddCharCode();
+        QCOMPARE(m_core->ui.messages.size(), 1u);
+        const QString& text = m_core->ui.messages.front().text;
+        QVERIFY2(text.contains(entry.left(40) + QStringLiteral("...")), qPrintable(text));
+        QVERIFY2(!text.contains(entry.left(41)), qPrintable(text.left(200)));
+        QVERIFY(StringToSend.isEmpty());
+    }
+
     void emptyEntriesChangeNothing() {
         modCommPortCalls::AddAsciiBytes();
         modCommPortCalls::AddCharCode();

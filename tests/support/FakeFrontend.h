@@ -40,6 +40,8 @@ public:
     std::array<LedState, 4> leds{};
     // Each refresh as the LED and the colour it showed, in order.
     std::vector<std::pair<Led, quint32>> ledRefreshes;
+    // Runs inside refreshLed, so that a test can act while a flash holds the tick.
+    std::function<void(Led)> onRefresh;
 
     QByteArray stringToSendText;
     int stringToSendSets = 0;
@@ -106,6 +108,8 @@ public:
         ++state.refreshCount;
         ledRefreshes.emplace_back(which, state.colour);
         calls << QStringLiteral("refreshLed ") + name(which);
+        if (onRefresh)
+            onRefresh(which);
     }
 
     void setStringToSendText(const QByteArray& rendering) override {

@@ -57,6 +57,8 @@ public:
         return tio;
     }
 
+    bool setAttributes(const termios& tio) { return ::tcsetattr(m_master, TCSANOW, &tio) == 0; }
+
     // Writes all of data into the master, waiting for room as long as timeoutMs allows.
     bool writeAll(const QByteArray& data, int timeoutMs = 5000) {
         qsizetype done = 0;
