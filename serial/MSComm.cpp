@@ -735,10 +735,7 @@ struct MSComm::Private {
     void openPort() {
         const std::optional<QString> mapped = PortDevices::devicePath(port);
         if (!mapped)
-            throw CommError(
-                QStringLiteral("No device is behind COM %1: the system lists no serial port "
-                               "for that number, and QUILLON_COM%1 is not set.")
-                    .arg(port));
+            throw CommError(PortDevices::unusableReason(port));
         path = *mapped;
         device = QFileInfo(path).canonicalFilePath();
         if (device.isEmpty())

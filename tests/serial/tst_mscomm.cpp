@@ -169,6 +169,7 @@ private slots:
     void notASerialDevice_data();
     void notASerialDevice();
     void noDeviceBehindNumber();
+    void consoleRefusedByName();
     void closeCountsUnsentBytes();
     void closeWaitsForTheDriverQueue_data();
     void closeWaitsForTheDriverQueue();
@@ -743,6 +744,16 @@ void TestMSComm::noDeviceBehindNumber() {
         QSKIP("this machine lists six serial ports");
     const QString reason = reasonOf([&] { comm.setPortOpen(true); });
     QVERIFY2(reason.contains(u"No device is behind COM 6"), qPrintable(reason));
+    QVERIFY(!comm.PortOpen());
+}
+
+void TestMSComm::consoleRefusedByName() {
+    // The console is refused from its name alone: the control must not even try to open it.
+    ComEnvironment com1(1, QStringLiteral("/dev/console"));
+    MSComm comm;
+    const QString reason = reasonOf([&] { comm.setPortOpen(true); });
+    QVERIFY2(reason.contains(u"/dev/console") && reason.contains(u"system console"),
+             qPrintable(reason));
     QVERIFY(!comm.PortOpen());
 }
 
