@@ -5,6 +5,12 @@
 #include <QApplication>
 
 int main(int argc, char* argv[]) {
+    // Docking and centring set window positions, which a native Wayland client cannot: under a
+    // Wayland session run on its X server unless the user chose a platform.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+        (qgetenv("XDG_SESSION_TYPE") == "wayland" ||
+         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")))
+        qputenv("QT_QPA_PLATFORM", "xcb;wayland");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

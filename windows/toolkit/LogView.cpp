@@ -769,3 +769,13 @@ void LogView::paintHex(QPainter& painter) {
         painter.fillRect(QRectF(xs[m_cursor - first], y, 1, m_lineHeight),
                          colours.color(QPalette::Text));
 }
+
+QString LogView::text(qsizetype from, qsizetype to) const {
+    from = std::clamp<qsizetype>(from, 0, textSize());
+    to = std::clamp<qsizetype>(to, from, textSize());
+    if (m_mode != Mode::Hex)
+        return QString::fromLatin1(m_log.mid(from, to - from));
+    const qsizetype firstByte = from / 3;
+    const QByteArray hex = ReceiveLog::hexRendering(m_log.mid(firstByte, (to + 2) / 3 - firstByte));
+    return QString::fromLatin1(hex.mid(from - 3 * firstByte, to - from));
+}
