@@ -10,6 +10,7 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 run: build
 	$(BUILD)/windows/quillon
 
+test: EXTRA = xvfb openbox xdotool x11-utils
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 
