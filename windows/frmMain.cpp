@@ -15,6 +15,7 @@
 #include "windows/toolkit/LedShape.h"
 #include "windows/toolkit/LogView.h"
 #include "windows/toolkit/LogViewAccessible.h"
+#include "windows/toolkit/MenuItemAccessible.h"
 #include "windows/toolkit/PushButton.h"
 #include "windows/toolkit/StatusPane.h"
 #include "windows/toolkit/Twips.h"
@@ -80,6 +81,7 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, c
 
 frmMain::frmMain() : m_frontend(std::make_unique<WindowsFrontend>(*this)) {
     LogViewAccessible::install();
+    MenuItemAccessible::install();
     setWindowTitle(QStringLiteral("Quillon v1.0 By Oskarn"));
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -34,6 +36,8 @@ private slots:
     void repeatedKeyKeepsThePadOpen();
     void tabOrderRunsThroughTheKeys();
     void addHexBytesOpensThePadOverTheMainWindow();
+    void hasNoIcon();
+    void enterAddsTheFocusedKey();
 
 private:
     FakeFrontend m_ui;
@@ -248,6 +252,32 @@ void tst_hexkeys::addHexBytesOpensThePadOverTheMainWindow() {
     QTest::mouseClick(keypad->cmdHEXValueInsert(0x3A), Qt::LeftButton);
     QCOMPARE(modGlobalVars::StringToSend, QByteArray(":"));
     QCOMPARE(main.lblByteCount()->text(), QStringLiteral("Bytes:  1"));
+}
+
+// The window names a blank picture of its own, so the program's icon never shows on it.
+void tst_hexkeys::hasNoIcon() {
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
+    const frmHEXQuickKeys& keypad = Forms::instance<frmHEXQuickKeys>();
+    const QImage icon = keypad.windowIcon().pixmap(16, 16).toImage();
+
+    QVERIFY(!icon.isNull());
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x)
+            QCOMPARE(qAlpha(icon.pixel(x, y)), 0);
+    }
+}
+
+void tst_hexkeys::enterAddsTheFocusedKey() {
+    frmHEXQuickKeys& keypad = Forms::instance<frmHEXQuickKeys>();
+    keypad.show();
+    QApplication::setActiveWindow(&keypad);
+    QVERIFY(QTest::qWaitForWindowActive(&keypad));
+    keypad.cmdHEXValueInsert(0x0D)->setFocus();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+
+    QCOMPARE(modGlobalVars::StringToSend, QByteArray("\r\r"));
 }
 
 QTEST_MAIN(tst_hexkeys)
