@@ -64,7 +64,10 @@ def main():
                 text = node.queryText()
                 line += f"  text={text.getText(0, -1)!r}"
             print(line)
-            if role in CONTROLS and not name and node.getState().contains(pyatspi.STATE_SHOWING):
+            # A filler that holds other objects is the layout's, not a control.
+            container = role == "filler" and node.childCount > 0
+            if role in CONTROLS and not name and not container and \
+                    node.getState().contains(pyatspi.STATE_SHOWING):
                 unnamed.append(f"{role} under {node.parent.name!r}")
         print("unnamed controls:", unnamed if unnamed else "none")
     finally:
