@@ -66,7 +66,8 @@ QMargins frameMargins(const QWidget& w) {
     if (const QWindow* handle = w.windowHandle(); handle && w.isVisible()) {
         const QMargins reported = handle->frameMargins();
         if (!reported.isNull()) {
-            const_cast<QWidget&>(w).setProperty(KnownFrame, QVariant::fromValue(reported));
+            if (w.property(KnownFrame).value<QMargins>() != reported)
+                const_cast<QWidget&>(w).setProperty(KnownFrame, QVariant::fromValue(reported));
             return reported;
         }
     }
