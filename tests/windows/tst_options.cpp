@@ -152,8 +152,11 @@ void tst_options::isCentredAndLaidOut() {
     QVERIFY(
         !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
-    QCOMPARE(Forms::Left(dialog), (Forms::ScreenWidth() - Forms::Width(dialog)) / 2);
-    QCOMPARE(Forms::Top(dialog), (Forms::ScreenHeight() - Forms::Height(dialog)) / 2);
+    // Centred by its frame: the table's client area and the offscreen platform's frame of
+    // 2 pixels (30 twips) a side, once the dialog is framed.
+    QTRY_COMPARE(dialog.frameGeometry().topLeft(),
+                 QPoint(Twips::toPixels((Forms::ScreenWidth() - (7800 + 60)) / 2),
+                        Twips::toPixels((Forms::ScreenHeight() - (4980 + 60)) / 2)));
 
     // Rows of the layout table, in the dialog's coordinates.
     const auto inDialog = [&](const QWidget* w) {
