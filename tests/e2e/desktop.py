@@ -17,6 +17,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import tty
 
 SKIP = 77
 SCREEN = (1280, 1024)
@@ -198,8 +199,6 @@ def main():
                                               stderr=subprocess.DEVNULL))
         wait_for(lambda: all(os.path.exists(f"{work}/dev{c}") for c in (1, 2)))
         device = os.open(f"{work}/dev1", os.O_RDWR | os.O_NOCTTY | os.O_NONBLOCK)
-        import termios
-        import tty
         tty.setraw(device)
         program_env = dict(env, QUILLON_COM1=f"{work}/com1", QUILLON_COM2=f"{work}/com2")
         program = subprocess.Popen([quillon], env=program_env, stdout=subprocess.DEVNULL,
@@ -241,9 +240,7 @@ def main():
             return
 
         def check_docking(when):
-            def pass_place(f):
-                return docked(frame(main_id), f)[0]
-            got_pass, want_pass = settled(pass_id, pass_place)
+            got_pass, want_pass = settled(pass_id, lambda f: docked(frame(main_id), f)[0])
             got_hex, want_hex = settled(hex_id, lambda f: docked(frame(main_id), frame(pass_id))[1])
             got_px, want_px = settled(pass_hex_id, lambda f: (frame(pass_id)[0], frame(pass_id)[1] + frame(pass_id)[3]))
             m = frame(main_id)
@@ -261,7 +258,7 @@ def main():
         check_docking("after a move")
 
         # A close request from outside leaves the receive windows open.
-        for wid, name in ((hex_id, "hex"), (pass_id, "pass-thru"), (pass_hex_id, "pass-thru hex")):
+        for wid in (hex_id, pass_id, pass_hex_id):
             request_close(wid)
         time.sleep(1.0)
         check("close requests on the receive windows ignored",
