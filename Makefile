@@ -2,7 +2,7 @@
 BUILD ?= build
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev \
             fonts-liberation fonts-dejavu-core
-SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3
+SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3 openbox x11-utils
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 
 .PHONY: run test build deps bench screenshot pictures install clean
