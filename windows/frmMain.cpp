@@ -355,13 +355,10 @@ void frmMain::load() {
     // 2. The start-up configuration onto the ports and the record.
     modCommPortCalls::SetDefaultPortConfiguration();
     // 3. to 5. The three receive windows exist, hidden, from the start.
-    Forms::instance<frmHexRx>().show();
-    Forms::instance<frmHexRx>().hide();
+    Forms::showAndHide(Forms::instance<frmHexRx>());
     m_chkViewHexWindow->setChecked(false);
-    Forms::instance<frmPassHexRx>().show();
-    Forms::instance<frmPassHexRx>().hide();
-    Forms::instance<frmPassThruRx>().show();
-    Forms::instance<frmPassThruRx>().hide();
+    Forms::showAndHide(Forms::instance<frmPassHexRx>());
+    Forms::showAndHide(Forms::instance<frmPassThruRx>());
     m_chkViewPassthruData->setChecked(false);
     // 6. The dialog's selection onto the ports.
     modCommPortCalls::ApplyPortSettings();

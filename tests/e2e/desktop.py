@@ -159,11 +159,22 @@ def request_close(wid):
     x11.XCloseDisplay(display)
 
 
-def free_display():
-    for number in range(140, 400):
-        if not os.path.exists(f"/tmp/.X{number}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{number}"):
-            return f":{number}"
-    skip("no free X display number")
+def start_x_server(processes):
+    """Starts Xvfb on a display number it picks itself; returns ":N", or None if it cannot."""
+    read_end, write_end = os.pipe()
+    processes.append(subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                                       f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
+                                      pass_fds=(write_end,), stderr=subprocess.DEVNULL))
+    os.close(write_end)
+    number = b""
+    deadline = time.monotonic() + 10
+    while not number.endswith(b"\n") and time.monotonic() < deadline:
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_end)
+    return f":{number.decode().strip()}" if number.strip() else None
 
 
 def docked(main, pass_frame):
@@ -182,14 +193,15 @@ def main():
             skip(f"{tool} is not installed")
     work = tempfile.mkdtemp(prefix="quillon-e2e-")
     processes = []
-    env = dict(os.environ, DISPLAY=free_display())
-    env.pop("QT_QPA_PLATFORM", None)
-    os.environ["DISPLAY"] = env["DISPLAY"]
     try:
-        processes.append(subprocess.Popen(["Xvfb", env["DISPLAY"], "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
-                                           "-nolisten", "tcp"], stderr=subprocess.DEVNULL))
-        if not wait_for(lambda: "Absolute" in run("xwininfo", "-root"), 10):
+        display = start_x_server(processes)
+        if not display:
             skip("Xvfb did not start")
+        env = dict(os.environ, DISPLAY=display)
+        env.pop("QT_QPA_PLATFORM", None)
+        os.environ["DISPLAY"] = display
+        if not wait_for(lambda: "Absolute" in run("xwininfo", "-root"), 10):
+            skip("Xvfb did not answer")
         processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if not wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10):

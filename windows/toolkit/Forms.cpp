@@ -1,6 +1,8 @@
 #include "windows/toolkit/Forms.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QTimer>
 #include <QVariant>
 #include <QWindow>
 
@@ -12,38 +14,64 @@ namespace {
 // manager no longer frames it and the native window reports none until it is framed again.
 constexpr char KnownFrame[] = "quillonKnownFrame";
 
-// Watches a window until its frame is known, then runs the placement once.
+// How often, and for how long after the window is shown, to look for its frame: the frame's
+// extents reach the native window as a property change, which raises no event of the window.
+constexpr int LookEvery = 10;
+constexpr int LookFor = 3000;
+
+// Watches a window until its frame is known and runs the placement then, and again if the
+// frame still changes while the window manager settles it; done once it has been framed.
 class FrameWatch : public QObject {
 public:
     FrameWatch(QWidget& window, std::function<void()> place)
         : QObject(&window), m_window(window), m_place(std::move(place)) {
         window.installEventFilter(this);
+        m_look.setInterval(LookEvery);
+        connect(&m_look, &QTimer::timeout, this, [this] {
+            look();
+            if (m_shown.hasExpired(LookFor) || !m_window.isVisible())
+                stopLooking();
+        });
+        if (window.isVisible())
+            startLooking();
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::Show:
-        case QEvent::Move:
-        case QEvent::Resize:
-        case QEvent::Paint:
-        case QEvent::WindowActivate:
-            break;
-        default:
-            return false;
-        }
-        if (frameMargins(m_window).isNull())
-            return false;
-        m_window.removeEventFilter(this);
-        // Placing from inside a paint would repaint the window within its own paint.
-        QMetaObject::invokeMethod(&m_window, std::move(m_place), Qt::QueuedConnection);
-        deleteLater();
+        if (event->type() == QEvent::Show)
+            startLooking();
         return false;
     }
 
 private:
+    void startLooking() {
+        m_shown.start();
+        m_look.start();
+        look();
+    }
+
+    void stopLooking() {
+        m_look.stop();
+        if (m_placedFor.isNull())
+            return;
+        m_window.removeEventFilter(this);
+        deleteLater();
+    }
+
+    void look() {
+        const QMargins frame = frameMargins(m_window);
+        if (frame.isNull() || frame == m_placedFor)
+            return;
+        m_placedFor = frame;
+        // Placing from inside the window's own event would repaint it within that event.
+        QMetaObject::invokeMethod(&m_window, m_place, Qt::QueuedConnection);
+    }
+
     QWidget& m_window;
     std::function<void()> m_place;
+    QTimer m_look;
+    QElapsedTimer m_shown;
+    QMargins m_placedFor;
 };
 
 // Refuses every close request; the program itself only ever hides the window.
@@ -65,7 +93,9 @@ protected:
 QMargins frameMargins(const QWidget& w) {
     if (const QWindow* handle = w.windowHandle(); handle && w.isVisible()) {
         const QMargins reported = handle->frameMargins();
-        if (!reported.isNull()) {
+        const bool plausible = reported.left() >= 0 && reported.top() >= 0 &&
+                               reported.right() >= 0 && reported.bottom() >= 0;
+        if (!reported.isNull() && plausible) {
             if (w.property(KnownFrame).value<QMargins>() != reported)
                 const_cast<QWidget&>(w).setProperty(KnownFrame, QVariant::fromValue(reported));
             return reported;
@@ -93,6 +123,13 @@ void Move(QWidget& w, double left, double top) {
 
 void refuseClose(QWidget& w) {
     new CloseGuard(w);
+}
+
+void showAndHide(QWidget& w) {
+    w.setAttribute(Qt::WA_DontShowOnScreen, true);
+    w.show();
+    w.hide();
+    w.setAttribute(Qt::WA_DontShowOnScreen, false);
 }
 
 void whenFramed(QWidget& w, std::function<void()> place) {

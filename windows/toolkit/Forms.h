@@ -68,6 +68,11 @@ void Move(QWidget& w, double left, double top);
 // same. The program only ever hides such a window.
 void refuseClose(QWidget& w);
 
+// Shows the window and hides it again at once, without putting it on the screen: a window
+// manager that saw it for an instant would report its place later, over the place it was
+// docked to meanwhile.
+void showAndHide(QWidget& w);
+
 // Runs place once, as soon as the window manager has framed the window: its frame arrives only
 // after the window is mapped, so a place worked out before from the client size alone is off
 // by the frame. Nothing runs where windows have no frame.
