@@ -18,6 +18,8 @@ constexpr char KnownFrame[] = "quillonKnownFrame";
 // extents reach the native window as a property change, which raises no event of the window.
 constexpr int LookEvery = 10;
 constexpr int LookFor = 3000;
+// How long after the frame is known to place the window once more.
+constexpr int Settle = 150;
 
 // Watches a window until its frame is known and runs the placement then, and again if the
 // frame still changes while the window manager settles it; done once it has been framed.
@@ -65,6 +67,8 @@ private:
         m_placedFor = frame;
         // Placing from inside the window's own event would repaint it within that event.
         QMetaObject::invokeMethod(&m_window, m_place, Qt::QueuedConnection);
+        // A window manager still mapping the window may apply its own first place after ours.
+        QTimer::singleShot(Settle, &m_window, m_place);
     }
 
     QWidget& m_window;
