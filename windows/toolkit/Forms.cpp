@@ -30,7 +30,7 @@ public:
         window.installEventFilter(this);
         m_look.setInterval(LookEvery);
         connect(&m_look, &QTimer::timeout, this, [this] {
-            look();
+            look(Framed::Later);
             if (m_shown.hasExpired(LookFor) || !m_window.isVisible())
                 stopLooking();
         });
@@ -49,7 +49,7 @@ private:
     void startLooking() {
         m_shown.start();
         m_look.start();
-        look();
+        look(Framed::AtShow);
     }
 
     void stopLooking() {
@@ -60,15 +60,19 @@ private:
         deleteLater();
     }
 
-    void look() {
+    enum class Framed { AtShow, Later };
+
+    void look(Framed when) {
         const QMargins frame = frameMargins(m_window);
         if (frame.isNull() || frame == m_placedFor)
             return;
         m_placedFor = frame;
         // Placing from inside the window's own event would repaint it within that event.
         QMetaObject::invokeMethod(&m_window, m_place, Qt::QueuedConnection);
-        // A window manager still mapping the window may apply its own first place after ours.
-        QTimer::singleShot(Settle, &m_window, m_place);
+        // A window manager that frames the window after it is shown may still be mapping it,
+        // and apply its own first place after ours.
+        if (when == Framed::Later)
+            QTimer::singleShot(Settle, &m_window, m_place);
     }
 
     QWidget& m_window;
