@@ -204,7 +204,7 @@ def main():
             skip("Xvfb did not answer")
         processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 10):
+        if not wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 20):
             skip("openbox did not start")
         for cable in (1, 2):
             processes.append(subprocess.Popen([sys.executable, nullmodem, f"{work}/com{cable}", f"{work}/dev{cable}"],
