@@ -202,10 +202,13 @@ def main():
         os.environ["DISPLAY"] = display
         if not wait_for(lambda: "Absolute" in run("xwininfo", "-root"), 10):
             skip("Xvfb did not answer")
-        processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK"), 20):
-            skip("openbox did not start")
+        window_manager = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        processes.append(window_manager)
+        if not wait_for(lambda: "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+                        or window_manager.poll() is not None, 20) or window_manager.poll() is not None:
+            skip(f"openbox did not start on {display}: {window_manager.poll()} "
+                 f"{window_manager.stderr.read() if window_manager.poll() is not None else ''}")
         for cable in (1, 2):
             processes.append(subprocess.Popen([sys.executable, nullmodem, f"{work}/com{cable}", f"{work}/dev{cable}"],
                                               stderr=subprocess.DEVNULL))
