@@ -4,11 +4,13 @@ BUILD ?= build
 # fails it. (ThreadSanitizer stays out: Debian's Qt is not instrumented, so it reports only Qt.)
 SANITIZE_BUILD ?= build-asan
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# The package and the desktop run are about the release binary and the X server, not the code.
+SANITIZE_SKIP := ^(package|e2e_desktop)$$
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev \
             fonts-liberation fonts-dejavu-core ser2net
-SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3
+SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3 openbox x11-utils
 # The package's build and its checks, which `make test` runs too.
 PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils appstream file
 PACKAGES += $(PACKAGE_TOOLS)
@@ -20,13 +22,15 @@ SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
 run: build
 	$(BUILD)/windows/quillon
 
+test: EXTRA = xvfb openbox xdotool x11-utils
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
 	    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS="$(SANITIZE_FLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD)
-	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 \
+	    -E '$(SANITIZE_SKIP)'
 
 build: deps
 	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

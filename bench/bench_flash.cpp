@@ -9,6 +9,7 @@
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/LedShape.h"
 #include "windows/toolkit/MessageBox.h"
+#include "windows/toolkit/Platform.h"
 
 #include "serial/Frontend.h"
 #include "serial/modCommPortCalls.h"
@@ -148,7 +149,7 @@ int main(int argc, char* argv[]) {
     const bool sharedMemory = std::any_of(
         argv + 1, argv + argc, [](const char* arg) { return !std::strcmp(arg, SharedMemory); });
     if (!sharedMemory)
-        LedShape::prepareDisplay();
+        Platform::choose();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     MessageBox::setHandler([](const QString& text, const QString& title, const QString&) {

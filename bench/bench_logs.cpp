@@ -5,8 +5,8 @@
 
 #include "serial/ReceiveLog.h"
 #include "windows/toolkit/Fonts.h"
-#include "windows/toolkit/LedShape.h"
 #include "windows/toolkit/LogView.h"
+#include "windows/toolkit/Platform.h"
 #include "windows/toolkit/Twips.h"
 
 #include <QApplication>
@@ -130,7 +130,7 @@ Timing tick(ReceiveLog& log, Views& views, Line& line) {
 int main(int argc, char* argv[]) {
     if (!std::any_of(argv + 1, argv + argc,
                      [](const char* arg) { return std::strcmp(arg, "--shared-memory") == 0; }))
-        LedShape::prepareDisplay();
+        Platform::choose();
     QApplication app(argc, argv);
     std::printf("Receive logs benchmark (platform %s, QT_XCB_NO_MITSHM %s)\n",
                 qPrintable(QGuiApplication::platformName()),

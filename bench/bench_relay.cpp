@@ -8,8 +8,8 @@
 #include "windows/frmMain.h"
 #include "windows/frmOptions.h"
 #include "windows/toolkit/Forms.h"
-#include "windows/toolkit/LedShape.h"
 #include "windows/toolkit/MessageBox.h"
+#include "windows/toolkit/Platform.h"
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
@@ -934,7 +934,7 @@ int main(int argc, char* argv[]) {
     // Measured as the program runs, unless asked for the toolkit's own default.
     if (!std::any_of(argv + 1, argv + argc,
                      [](const char* arg) { return std::strcmp(arg, "--shared-memory") == 0; }))
-        LedShape::prepareDisplay();
+        Platform::choose();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));

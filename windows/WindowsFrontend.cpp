@@ -90,8 +90,8 @@ void WindowsFrontend::endProgram() {
 }
 
 QPointF WindowsFrontend::formPosition(Form form) {
-    const QPoint place = formWindow(form, true)->frameGeometry().topLeft();
-    return {Twips::fromPixels(place.x()), Twips::fromPixels(place.y())};
+    const QWidget& window = *formWindow(form, true);
+    return {Forms::Left(window), Forms::Top(window)};
 }
 
 QWidget* WindowsFrontend::formWindow(Form form, bool create) {

@@ -111,6 +111,11 @@ frmAbout::frmAbout() {
 
 void frmAbout::showModeless() {
     frmAbout& about = Forms::instance<frmAbout>();
+    // Centred when first shown, and again once the window manager has framed it.
+    if (!about.isVisible()) {
+        Forms::centre(about);
+        Forms::whenFramed(about, [&about] { Forms::centre(about); });
+    }
     about.show();
     about.raise();
     about.activateWindow();

@@ -3,10 +3,13 @@
 #include "serial/modCommPortCalls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/PushButton.h"
 #include "windows/toolkit/Twips.h"
 
 #include <QByteArray>
 #include <QGroupBox>
+#include <QIcon>
+#include <QPixmap>
 #include <QPushButton>
 
 frmHEXQuickKeys::frmHEXQuickKeys() {
@@ -14,6 +17,10 @@ frmHEXQuickKeys::frmHEXQuickKeys() {
     // A fixed tool window with a close button only, left out of the task bar.
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    // A window that names no icon of its own shows the program's; the keypad shows none.
+    QPixmap noIcon(16, 16);
+    noIcon.fill(Qt::transparent);
+    setWindowIcon(QIcon(noIcon));
     setFont(Fonts::arial(8.25, Fonts::Bold));
     Forms::setFixedClientSize(*this, 6915, 4215);
     // The native window knows the frame's size, which the placement on the main window needs.
@@ -28,7 +35,7 @@ frmHEXQuickKeys::frmHEXQuickKeys() {
         const int h = i / 16;
         const int l = i % 16;
         auto* key =
-            new QPushButton(QStringLiteral("%1").arg(i, 2, 16, QChar(u'0')).toUpper(), m_Frame1);
+            new PushButton(QStringLiteral("%1").arg(i, 2, 16, QChar(u'0')).toUpper(), m_Frame1);
         key->setAutoDefault(false);
         Twips::place(key, 120 + 420 * h, 240 + 240 * l, 375, 255);
         connect(key, &QPushButton::clicked, this, [this, i] { cmdHEXValueInsert_Click(i); });

@@ -1,7 +1,9 @@
 #include "windows/frmHexRx.h"
 
 #include "serial/modGlobalVars.h"
+#include "windows/modDockingCalls.h"
 #include "windows/toolkit/Colours.h"
+#include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/LogView.h"
@@ -13,15 +15,20 @@ frmHexRx::frmHexRx() {
     setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     // Showing it from the main window's check box leaves the keyboard focus there.
     setAttribute(Qt::WA_ShowWithoutActivating);
+    Forms::refuseClose(*this);
     Forms::setFixedClientSize(*this, 10530, 585);
     QPalette background = palette();
     background.setColor(QPalette::Window, Colours::menu());
     setPalette(background);
     setAutoFillBackground(true);
     Forms::Move(*this, 3990, 9135);
+    // The docked place that was worked out before the window manager framed it is off by the frame.
+    Forms::whenFramed(*this, [] { modDockingCalls::DockHexRx(); });
 
     m_txtHexReceive = new LogView(modGlobalVars::MainPortLog(), LogView::Mode::Hex, this);
     m_txtHexReceive->setFont(Fonts::arial(6, Fonts::Bold));
     m_txtHexReceive->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
+    Colours::fixTextColour(*m_txtHexReceive);
+    Controls::nameScrollingBox(m_txtHexReceive, QStringLiteral("Receive Data (Hex format)"));
     Twips::place(m_txtHexReceive, 60, 0, 10395, 555);
 }

@@ -14,6 +14,9 @@
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/LedShape.h"
 #include "windows/toolkit/LogView.h"
+#include "windows/toolkit/LogViewAccessible.h"
+#include "windows/toolkit/MenuItemAccessible.h"
+#include "windows/toolkit/PushButton.h"
 #include "windows/toolkit/StatusPane.h"
 #include "windows/toolkit/Twips.h"
 #include "windows/toolkit/WrapCheckBox.h"
@@ -45,11 +48,15 @@ constexpr double ClientWidth = 10530;
 constexpr double ClientHeight = 5235;
 constexpr double StatusBarHeight = 375;
 
-QGroupBox* frame(QWidget* parent, const QString& caption, const QRect& place, int style) {
-    return Controls::frame(parent, caption, place, Fonts::arial(8.25, style));
+QGroupBox* frame(QWidget* parent, const char* name, const QString& caption, const QRect& place,
+                 int style) {
+    QGroupBox* box = Controls::frame(parent, caption, place, Fonts::arial(8.25, style));
+    box->setObjectName(QString::fromLatin1(name));
+    return box;
 }
 
-QLineEdit* entryBox(QWidget* parent, const char* name, const QRect& place, const QString& toolTip) {
+QLineEdit* entryBox(QWidget* parent, const char* name, const QRect& place, const QString& toolTip,
+                    const QString& spoken) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(place);
@@ -58,6 +65,7 @@ QLineEdit* entryBox(QWidget* parent, const char* name, const QRect& place, const
     // A silent cut at the default 32767 characters would lose typed bytes.
     box->setMaxLength(INT_MAX);
     box->setToolTip(toolTip);
+    box->setAccessibleName(spoken);
     return box;
 }
 
@@ -72,6 +80,8 @@ QCheckBox* checkBox(QWidget* parent, const char* name, const QString& caption, c
 } // namespace
 
 frmMain::frmMain() : m_frontend(std::make_unique<WindowsFrontend>(*this)) {
+    LogViewAccessible::install();
+    MenuItemAccessible::install();
     setWindowTitle(QStringLiteral("Quillon v1.0 By Oskarn"));
     setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -94,6 +104,8 @@ frmMain::frmMain() : m_frontend(std::make_unique<WindowsFrontend>(*this)) {
     statusBar()->addWidget(m_statusPane, 1);
     statusBar()->setSizeGripEnabled(false);
     statusBar()->setFixedHeight(Twips::toPixels(StatusBarHeight));
+    statusBar()->setObjectName(QStringLiteral("StatusBar"));
+    statusBar()->setAccessibleName(QStringLiteral("Status"));
 
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
@@ -108,11 +120,13 @@ frmMain::~frmMain() {
 }
 
 void frmMain::layOutPortActivity() {
-    QGroupBox* Frame7 = frame(m_client, QStringLiteral("Port Activity"),
+    QGroupBox* Frame7 = frame(m_client, "Frame7", QStringLiteral("Port Activity"),
                               Twips::rect(120, 0, 2115, 855), Fonts::BoldItalic);
-    for (const auto& [caption, left, width] :
-         {std::tuple{"Main Port Tx   Rx", 120, 975}, std::tuple{"Passthru Tx   Rx", 1140, 855}}) {
+    for (const auto& [name, caption, left, width] :
+         {std::tuple{"Label1", "Main Port Tx   Rx", 120, 975},
+          std::tuple{"Label2", "Passthru Tx   Rx", 1140, 855}}) {
         auto* label = new QLabel(QString::fromLatin1(caption), Frame7);
+        label->setObjectName(QString::fromLatin1(name));
         label->setFont(Fonts::arial(8.25, Fonts::Bold));
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setWordWrap(true);
@@ -120,24 +134,26 @@ void frmMain::layOutPortActivity() {
     }
     struct Row {
         const char* name;
+        const char* spoken;
         double left;
         double side;
         quint32 colour;
     };
-    const Row rows[] = {{"ledMainPortTxActivity", 360, 175, 0x00008000},
-                        {"ledMainPortRxActivity", 720, 175, 0x00008080},
-                        {"ledPassPortTxActivity", 1320, 180, 0x00008000},
-                        {"ledPassPortRxActivity", 1680, 180, 0x00008080}};
+    const Row rows[] = {{"ledMainPortTxActivity", "Main Port Tx", 360, 175, 0x00008000},
+                        {"ledMainPortRxActivity", "Main Port Rx", 720, 175, 0x00008080},
+                        {"ledPassPortTxActivity", "Passthru Tx", 1320, 180, 0x00008000},
+                        {"ledPassPortRxActivity", "Passthru Rx", 1680, 180, 0x00008080}};
     for (int i = 0; i < 4; ++i) {
         m_leds[i] = new LedShape(Colours::fromBgr(rows[i].colour), Frame7);
         m_leds[i]->setObjectName(QString::fromLatin1(rows[i].name));
+        m_leds[i]->setAccessibleName(QString::fromLatin1(rows[i].spoken));
         place(m_leds[i], rows[i].left, 600, rows[i].side, rows[i].side);
         m_leds[i]->hide();
     }
 }
 
 void frmMain::layOutCommonCharacterCodes() {
-    QGroupBox* Frame2 = frame(m_client, QStringLiteral("Common Character Codes"),
+    QGroupBox* Frame2 = frame(m_client, "Frame2", QStringLiteral("Common Character Codes"),
                               Twips::rect(3000, 0, 3135, 855), Fonts::BoldItalic);
     struct Key {
         const char* name;
@@ -163,12 +179,13 @@ void frmMain::layOutCommonCharacterCodes() {
                 [code] { modCommPortCalls::AddControlCode(code); });
     }
 
-    place(Controls::image(m_client, "Image1", QStringLiteral(":/resources/logo.png")), 6300, 60,
-          4020, 765);
+    QLabel* Image1 = Controls::image(m_client, "Image1", QStringLiteral(":/resources/logo.png"));
+    Image1->setAccessibleName(QStringLiteral("Oskarn"));
+    place(Image1, 6300, 60, 4020, 765);
 }
 
 void frmMain::layOutDataToSend() {
-    QGroupBox* Frame6 = frame(m_client, QStringLiteral("Data To Send"),
+    QGroupBox* Frame6 = frame(m_client, "Frame6", QStringLiteral("Data To Send"),
                               Twips::rect(120, 960, 10215, 1635), Fonts::BoldItalic);
     m_lblByteCount = new QLabel(QStringLiteral("Bytes:  "), Frame6);
     m_lblByteCount->setObjectName(QStringLiteral("lblByteCount"));
@@ -181,29 +198,31 @@ void frmMain::layOutDataToSend() {
     m_lblByteCount->setToolTip(QStringLiteral("Shows the number of bytes in the \"Send String\""));
     place(m_lblByteCount, 8760, 1080, 1335, 375);
 
-    QGroupBox* Frame4 = frame(m_client, QStringLiteral("Add ASCII Values"),
+    QGroupBox* Frame4 = frame(m_client, "Frame4", QStringLiteral("Add ASCII Values"),
                               Twips::rect(240, 1200, 4455, 735), Fonts::Italic);
     m_txtASCIIValueEntry = entryBox(
         Frame4, "txtASCIIValueEntry", Twips::rect(240, 300, 2415, 315),
         QStringLiteral("ASCII TEXT ENTRY BOX:  Enter an ASCII string into this box and use 'add "
-                       "ascii bytes' to add this string to the 'send string text box'"));
+                       "ascii bytes' to add this string to the 'send string text box'"),
+        QStringLiteral("Add ASCII Values"));
     addButton(Frame4, "cmdAddASCIIByte", QStringLiteral("Add ASCII Bytes"),
               Twips::rect(2880, 300, 1395, 315))
         ->setToolTip(QStringLiteral("Adds an ASCII string to the 'send string text box'"));
 
-    QGroupBox* Frame3 = frame(m_client, QStringLiteral("Add Hex Values"),
+    QGroupBox* Frame3 = frame(m_client, "Frame3", QStringLiteral("Add Hex Values"),
                               Twips::rect(4920, 1200, 2415, 735), Fonts::Italic);
     addButton(Frame3, "cmdAddHexValues", QStringLiteral("Add HEX Bytes"),
               Twips::rect(360, 300, 1335, 315))
         ->setToolTip(QStringLiteral(
             "Opens a HEX table enabling HEX entry (00-FF) to the 'send string text box'"));
 
-    QGroupBox* Frame5 = frame(m_client, QStringLiteral("Add Character Code"),
+    QGroupBox* Frame5 = frame(m_client, "Frame5", QStringLiteral("Add Character Code"),
                               Twips::rect(7560, 1200, 2655, 735), Fonts::Italic);
     m_txtCharCodeValueEntry =
         entryBox(Frame5, "txtCharCodeValueEntry", Twips::rect(240, 300, 615, 315),
                  QStringLiteral("CHARACTER CODE ENTRY BOX:  Used to enter a char code (0-255) "
-                                "into the \"Send String Window\""));
+                                "into the \"Send String Window\""),
+                 QStringLiteral("Add Character Code"));
     addButton(Frame5, "cmdAddCharCode", QStringLiteral("Add Char Code"),
               Twips::rect(1080, 300, 1275, 315))
         ->setToolTip(QStringLiteral("Adds a character code (0-255) to the 'send string text box'"));
@@ -221,6 +240,8 @@ void frmMain::layOutDataToSend() {
     QPalette grey = m_txtStringToSend->palette();
     grey.setColor(QPalette::Base, Colours::fromBgr(0x00E0E0E0));
     m_txtStringToSend->setPalette(grey);
+    Colours::fixTextColour(*m_txtStringToSend);
+    m_txtStringToSend->setAccessibleName(QStringLiteral("Send String"));
     m_txtStringToSend->setToolTip(QStringLiteral(
         "SEND STRING TEXT BOX:  Shows the compiled string being built to send out of the serial "
         "port"));
@@ -244,13 +265,15 @@ void frmMain::layOutDataToSend() {
 }
 
 void frmMain::layOutReceiveData() {
-    QGroupBox* Frame1 = frame(m_client, QStringLiteral("Receive Data"),
+    QGroupBox* Frame1 = frame(m_client, "Frame1", QStringLiteral("Receive Data"),
                               Twips::rect(120, 2760, 10215, 1935), Fonts::BoldItalic);
     m_txtReceiveData =
         new LogView(modGlobalVars::MainPortLog(), LogView::Mode::WrappedText, Frame1);
     m_txtReceiveData->setObjectName(QStringLiteral("txtReceiveData"));
     m_txtReceiveData->setFont(Fonts::terminal(6, Fonts::Bold));
     m_txtReceiveData->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
+    Colours::fixTextColour(*m_txtReceiveData);
+    Controls::nameScrollingBox(m_txtReceiveData, QStringLiteral("Receive Data"));
     m_txtReceiveData->setToolTip(
         QStringLiteral("RECEIVE DATA WINDOW\" - Shows the data received from the Main Com Port"));
     place(m_txtReceiveData, 120, 360, 8535, 1395);
@@ -325,19 +348,17 @@ void frmMain::load() {
     modGlobalVars::MSComm2 = &m_MSComm2;
     modGlobalVars::Ui = m_frontend.get();
 
-    // 1. Centre the window on the screen, from its outer size once the frame is known.
+    // 1. Centre the window on the screen, from its outer size, and again once it is framed.
     create();
     Forms::centre(*this);
+    Forms::whenFramed(*this, [this] { Forms::centre(*this); });
     // 2. The start-up configuration onto the ports and the record.
     modCommPortCalls::SetDefaultPortConfiguration();
     // 3. to 5. The three receive windows exist, hidden, from the start.
-    Forms::instance<frmHexRx>().show();
-    Forms::instance<frmHexRx>().hide();
+    Forms::showAndHide(Forms::instance<frmHexRx>());
     m_chkViewHexWindow->setChecked(false);
-    Forms::instance<frmPassHexRx>().show();
-    Forms::instance<frmPassHexRx>().hide();
-    Forms::instance<frmPassThruRx>().show();
-    Forms::instance<frmPassThruRx>().hide();
+    Forms::showAndHide(Forms::instance<frmPassHexRx>());
+    Forms::showAndHide(Forms::instance<frmPassThruRx>());
     m_chkViewPassthruData->setChecked(false);
     // 6. The dialog's selection onto the ports.
     modCommPortCalls::ApplyPortSettings();
@@ -352,7 +373,7 @@ void frmMain::setStringToSendText(const QByteArray& rendering) {
 
 QPushButton* frmMain::addButton(QWidget* parent, const char* name, const QString& caption,
                                 const QRect& place) {
-    auto* button = new QPushButton(caption, parent);
+    auto* button = new PushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFont(Fonts::arial(8.25));
     button->setAutoDefault(false);

@@ -6,6 +6,7 @@
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"
+#include "windows/toolkit/PushButton.h"
 #include "windows/toolkit/Twips.h"
 
 #include <QCheckBox>
@@ -50,9 +51,10 @@ void options(std::array<QRadioButton*, N>& group, QGroupBox* parent,
     return box;
 }
 
-// No button is the default button, so Enter never applies a selection by surprise.
+// No button is the default button, so Enter never applies a selection by surprise; Enter
+// clicks only the button that has the focus.
 [[nodiscard]] QPushButton* button(QWidget* parent, const char* caption, const QRect& geometry) {
-    auto* push = new QPushButton(QString::fromLatin1(caption), parent);
+    auto* push = new PushButton(QString::fromLatin1(caption), parent);
     push->setAutoDefault(false);
     push->setGeometry(geometry);
     return push;
@@ -180,9 +182,40 @@ void frmOptions::layOut() {
     m_optSelectStopBits[0]->setChecked(true);
     m_optSelectReplicatePortNum[0]->setChecked(true);
 
+    nameControls();
+
     connect(m_cmdOK, &QPushButton::clicked, this, &frmOptions::cmdOK_Click);
     connect(m_cmdCancel, &QPushButton::clicked, this, &frmOptions::cmdCancel_Click);
     connect(m_cmdApply, &QPushButton::clicked, this, &frmOptions::cmdApply_Click);
+}
+
+// The layout table's names; an option is named by its group and index, "optSelectParity(2)".
+void frmOptions::nameControls() {
+    const auto name = [](QObject* control, const char* text) {
+        control->setObjectName(QString::fromLatin1(text));
+    };
+    name(m_picOptions, "picOptions");
+    name(m_fraSample1, "fraSample1");
+    name(m_Frame1, "Frame1");
+    name(m_Frame2, "Frame2");
+    name(m_Frame3, "Frame3");
+    name(m_Frame4, "Frame4");
+    name(m_Frame5, "Frame5");
+    name(m_chkSoftwareFlowControl, "chkSoftwareFlowControl");
+    name(m_chkHardwareFlowControl, "chkHardwareFlowControl");
+    name(m_cmdOK, "cmdOK");
+    name(m_cmdCancel, "cmdCancel");
+    name(m_cmdApply, "cmdApply");
+    const auto group = [](auto& options, const char* text) {
+        for (std::size_t i = 0; i < options.size(); ++i)
+            options[i]->setObjectName(QStringLiteral("%1(%2)").arg(QLatin1String(text)).arg(i));
+    };
+    group(m_optSelectPortNum, "optSelectPortNum");
+    group(m_optSelectBaudRate, "optSelectBaudRate");
+    group(m_optSelectParity, "optSelectParity");
+    group(m_optSelectDataBits, "optSelectDataBits");
+    group(m_optSelectStopBits, "optSelectStopBits");
+    group(m_optSelectReplicatePortNum, "optSelectReplicatePortNum");
 }
 
 // The focus goes left to right through the groups, then the pass-through port, then the buttons.
@@ -236,8 +269,9 @@ QString frmOptions::portDescription(const QRadioButton* option) const {
 }
 
 void frmOptions::initialise() {
-    // 1. Centre the dialog on the screen.
+    // 1. Centre the dialog on the screen, and again once it is framed.
     Forms::centre(*this);
+    Forms::whenFramed(*this, [this] { Forms::centre(*this); });
     // 2. Select from the configuration; a value the table does not know keeps its fallback.
     const PortConfigurationRecord& config = modGlobalVars::PortConfiguration;
     select(m_optSelectBaudRate, indexIn(BaudRates, config.BaudRate).value_or(5));

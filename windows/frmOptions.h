@@ -56,6 +56,7 @@ public slots:
 
 private:
     void layOut();
+    void nameControls();
     void orderFocus();
     void focusSelectedOption(QRadioButton* option, Qt::FocusReason reason);
     [[nodiscard]] QString portDescription(const QRadioButton* option) const;

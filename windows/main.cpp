@@ -4,7 +4,7 @@
 #include "windows/frmMain.h"
 #include "windows/frmSplash.h"
 #include "windows/toolkit/Forms.h"
-#include "windows/toolkit/LedShape.h"
+#include "windows/toolkit/Platform.h"
 
 #include <QApplication>
 
@@ -16,7 +16,8 @@ int main(int argc, char* argv[]) {
     if (const std::optional<int> exitCode = CommandLine::run(argc, argv))
         return *exitCode;
 
-    LedShape::prepareDisplay();
+    // The platform is chosen before the application connects to the display.
+    Platform::choose();
     QApplication app(argc, argv);
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
 

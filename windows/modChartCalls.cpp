@@ -4,6 +4,8 @@
 #include "windows/frmHelpChartB.h"
 #include "windows/toolkit/Forms.h"
 
+#include <QPointer>
+
 namespace modChartCalls {
 
 ChartPlaces PlaceCharts(float mainTop, float mainWidth, float aWidth, float bWidth) {
@@ -15,13 +17,26 @@ ChartPlaces PlaceCharts(float mainTop, float mainWidth, float aWidth, float bWid
     return places;
 }
 
-void ShowCharts(const QWidget& main) {
+void MoveCharts(const QWidget& main) {
     frmHelpChartA& a = Forms::instance<frmHelpChartA>();
     frmHelpChartB& b = Forms::instance<frmHelpChartB>();
     const ChartPlaces places =
         PlaceCharts(Forms::Top(main), Forms::Width(main), Forms::Width(a), Forms::Width(b));
     Forms::Move(a, places.aLeft, places.aTop);
     Forms::Move(b, places.bLeft, places.bTop);
+}
+
+void ShowCharts(const QWidget& main) {
+    MoveCharts(main);
+    frmHelpChartA& a = Forms::instance<frmHelpChartA>();
+    frmHelpChartB& b = Forms::instance<frmHelpChartB>();
+    // Each chart's outer width counts in both places, so either frame arriving moves both.
+    const auto again = [main = QPointer<const QWidget>(&main)] {
+        if (main)
+            MoveCharts(*main);
+    };
+    Forms::whenFramed(a, again);
+    Forms::whenFramed(b, again);
     a.show();
     a.raise();
     b.show();

@@ -7,6 +7,8 @@
 #include "windows/frmPassThruRx.h"
 #include "windows/toolkit/Forms.h"
 
+#include <QPointer>
+
 namespace modDockingCalls {
 
 namespace {
@@ -99,13 +101,22 @@ QPointF HexQuickKeysPlace(const QRectF& main, const QRectF& keypad) {
     return {main.x() + (main.width() - keypad.width()) / 2, main.y() + main.height() * 0.55};
 }
 
-void ShowHexQuickKeys(const QWidget& main) {
-    // 1. Create the keypad if it does not exist, so that its size is known.
-    frmHEXQuickKeys& keypad = Forms::instance<frmHEXQuickKeys>();
-    // 2. and 3. Centre it on the main window, 55 % of the main window's height down.
+void PlaceHexQuickKeys(const QWidget& main, QWidget& keypad) {
     const QPointF place = HexQuickKeysPlace(FrameOf(main), FrameOf(keypad));
     setLeft(keypad, place.x());
     setTop(keypad, place.y());
+}
+
+void ShowHexQuickKeys(const QWidget& main) {
+    // 1. Create the keypad if it does not exist, so that its size is known.
+    frmHEXQuickKeys& keypad = Forms::instance<frmHEXQuickKeys>();
+    // 2. and 3. Centre it on the main window, 55 % of the main window's height down, and
+    // again once the window manager has framed it.
+    PlaceHexQuickKeys(main, keypad);
+    Forms::whenFramed(keypad, [main = QPointer<const QWidget>(&main), &keypad] {
+        if (main)
+            PlaceHexQuickKeys(*main, keypad);
+    });
     // 4. Show it modeless and without an owner; a keypad that lay behind comes to the front.
     keypad.show();
     keypad.raise();

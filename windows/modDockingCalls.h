@@ -32,6 +32,8 @@ void ViewPassthruDataClicked(int value);
 
 // The keypad's place over the lower part of the main window.
 [[nodiscard]] QPointF HexQuickKeysPlace(const QRectF& main, const QRectF& keypad);
+// Moves the keypad to its place over the main window.
+void PlaceHexQuickKeys(const QWidget& main, QWidget& keypad);
 // "Add HEX Bytes": create the keypad if need be, place it and show it without an owner.
 void ShowHexQuickKeys(const QWidget& main);
 

@@ -2,13 +2,16 @@
 #include "windows/frmAbout.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/MessageBox.h"
+#include "windows/toolkit/Twips.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -322,6 +325,26 @@ private slots:
         frmAbout::showModeless();
         QVERIFY(Forms::existing<frmAbout>() != nullptr);
         QVERIFY(Forms::existing<frmAbout>()->isVisible());
+    }
+
+    // Centred by its frame: the table's client area, 5730 by 3555 twips, and the offscreen
+    // platform's frame of 2 pixels (30 twips) a side, once the dialog is framed.
+    void centredWhenFirstShown() {
+        frmAbout::showModeless();
+        frmAbout* about = Forms::existing<frmAbout>();
+        QVERIFY(about);
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        const float left = (Twips::fromPixels(screen.width()) - (5730 + 60)) / 2;
+        const float top = (Twips::fromPixels(screen.height()) - (3555 + 60)) / 2;
+        QTRY_COMPARE(about->frameGeometry().topLeft(),
+                     QPoint(Twips::toPixels(left), Twips::toPixels(top)));
+
+        // A second command shows the same dialog where the user left it.
+        about->move(10, 20);
+        frmAbout::showModeless();
+        QTest::qWait(20);
+        QCOMPARE(about->frameGeometry().topLeft(), QPoint(10, 20));
+        Forms::unload<frmAbout>();
     }
 };
 

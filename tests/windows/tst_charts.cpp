@@ -242,18 +242,20 @@ private slots:
         main.show();
         QVERIFY(QTest::qWaitForWindowExposed(&main));
 
-        // Each command places the charts from the sizes the windows have when it runs.
+        // Each command places the charts by their frames: the tables' client areas, 6705 and
+        // 5970 twips wide beside main's 10530, each with the offscreen platform's frame of
+        // 2 pixels (30 twips) a side; once framed they are placed again.
         const auto showChartsAndCheck = [&main] {
+            modChartCalls::ShowCharts(main);
             frmHelpChartA& a = Forms::instance<frmHelpChartA>();
             frmHelpChartB& b = Forms::instance<frmHelpChartB>();
-            const modChartCalls::ChartPlaces expected = modChartCalls::PlaceCharts(
-                Forms::Top(main), Forms::Width(main), Forms::Width(a), Forms::Width(b));
-            modChartCalls::ShowCharts(main);
             QVERIFY(a.isVisible() && b.isVisible());
-            QCOMPARE(a.frameGeometry().topLeft(),
-                     QPoint(Twips::toPixels(expected.aLeft), Twips::toPixels(expected.aTop)));
-            QCOMPARE(b.frameGeometry().topLeft(),
-                     QPoint(Twips::toPixels(expected.bLeft), Twips::toPixels(expected.bTop)));
+            const float mainTop = Twips::fromPixels(main.geometry().y() - 2);
+            const float aLeft = ((5970.0f + 60) + (6705.0f + 60) - (10530.0f + 60)) / 2;
+            QTRY_COMPARE(a.frameGeometry().topLeft(),
+                         QPoint(Twips::toPixels(aLeft), Twips::toPixels(mainTop + 600)));
+            QTRY_COMPARE(b.frameGeometry().topLeft(), QPoint(Twips::toPixels(aLeft + 6705 + 60),
+                                                             Twips::toPixels(mainTop + 600)));
         };
         showChartsAndCheck();
         frmHelpChartA* a = Forms::existing<frmHelpChartA>();

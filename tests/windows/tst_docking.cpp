@@ -13,8 +13,11 @@
 #include "windows/toolkit/LogView.h"
 #include "windows/toolkit/Twips.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QMenuBar>
 #include <QTest>
+#include <QWindow>
 
 #include <map>
 
@@ -68,18 +71,32 @@ private:
     QWidget& m_main;
 };
 
+// The offscreen platform frames every window with 2 pixels a side, 30 twips: outer sizes are
+// the layout tables' client sizes and 60 twips more.
+constexpr double Border = 30;
+constexpr QSizeF MainFrame(10530 + 2 * Border, 5235 + 2 * Border);
+constexpr QSizeF PassFrame(3660 + 2 * Border, 5565 + 2 * Border);
+
+// Where the window's frame stands, read from its client area and the platform's border.
 [[nodiscard]] QPointF placeOf(const QWidget& form) {
-    return FrameOf(form).topLeft();
+    return QPointF(Twips::fromPixels(form.geometry().x()) - Border,
+                   Twips::fromPixels(form.geometry().y()) - Border);
 }
 
-// The docked places worked out from the frames as they stand on the screen.
-[[nodiscard]] QPointF besideMain(const QWidget& main, const QWidget& pass) {
-    const QRectF m = FrameOf(main);
-    return {m.x() + m.width(), m.y() + (m.height() - FrameOf(pass).height()) / 2};
+// The docked places, from the tables' sizes and the docking arithmetic.
+[[nodiscard]] QPointF besideMain(const QWidget& main, QSizeF mainFrame = MainFrame) {
+    const QPointF m = placeOf(main);
+    return {m.x() + mainFrame.width(), m.y() + (mainFrame.height() - PassFrame.height()) / 2};
 }
-[[nodiscard]] QPointF underneath(const QWidget& above) {
-    const QRectF a = FrameOf(above);
-    return {a.x(), a.y() + a.height()};
+[[nodiscard]] QPointF underMain(const QWidget& main, QSizeF mainFrame = MainFrame) {
+    return placeOf(main) + QPointF(0, mainFrame.height());
+}
+// The real main window's client area holds its menu bar above the table's 5235 twips.
+[[nodiscard]] QSizeF frameOfMain(const frmMain& main) {
+    return MainFrame + QSizeF(0, Twips::fromPixels(main.menuBar()->height()));
+}
+[[nodiscard]] QPointF underPass(const QWidget& pass) {
+    return placeOf(pass) + QPointF(0, PassFrame.height());
 }
 
 [[nodiscard]] bool visibleIn(const QString& windows, QChar letter) {
@@ -111,6 +128,9 @@ private slots:
     void checkBoxSequences_data();
     void checkBoxSequences();
     void theMainWindowsTimerKeepsThemDocked();
+    void aWindowFramedLateIsDockedAgain();
+    void closeRequestsAreRefused_data();
+    void closeRequestsAreRefused();
 
 private:
     std::unique_ptr<QWidget> m_main;
@@ -133,6 +153,8 @@ void tst_docking::init() {
         form->show();
         form->hide();
     }
+    // The windows were framed on that show; their placement again follows at once.
+    QCoreApplication::sendPostedEvents();
 }
 
 void tst_docking::cleanup() {
@@ -264,10 +286,23 @@ void tst_docking::windowsAsDesigned() {
 }
 
 void tst_docking::hexWindowHasTheMenuBackground() {
+    // A theme whose system colours all differ, so that a fixed colour or the wrong one shows.
+    const QPalette before = QApplication::palette();
+    QPalette theme = before;
+    theme.setColor(QPalette::Window, QColor(0x12, 0x34, 0x56));
+    theme.setColor(QPalette::Base, QColor(0x65, 0x43, 0x21));
+    theme.setColor(QPalette::Mid, QColor(0x22, 0x44, 0x66));
+    theme.setColor(QPalette::Button, QColor(0x33, 0x55, 0x77));
+    QApplication::setPalette(theme);
+    Forms::unload<frmHexRx>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const frmHexRx& hex = Forms::instance<frmHexRx>();
 
     QVERIFY(hex.autoFillBackground());
-    QCOMPARE(hex.palette().color(QPalette::Window), Colours::menu());
+    QCOMPARE(hex.palette().color(QPalette::Window), QColor(0x12, 0x34, 0x56));
+    QCOMPARE(hex.txtHexReceive()->backgroundColour(), QColor(0xE0, 0xE0, 0xE0));
+    QCOMPARE(hex.txtHexReceive()->palette().color(QPalette::Text), QColor(Qt::black));
+    QApplication::setPalette(before);
     QCOMPARE(Forms::instance<frmPassHexRx>().font(), Fonts::arial(8.25));
 }
 
@@ -283,9 +318,9 @@ void tst_docking::dockProceduresMoveTheWindows() {
     modDockingCalls::DockHexRx(*m_main);
     modDockingCalls::DockPassHexRx();
 
-    QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
-    QCOMPARE(placeOf(hex), underneath(*m_main));
-    QCOMPARE(placeOf(passHex), underneath(pass));
+    QCOMPARE(placeOf(pass), besideMain(*m_main));
+    QCOMPARE(placeOf(hex), underMain(*m_main));
+    QCOMPARE(placeOf(passHex), underPass(pass));
     QVERIFY(placeOf(pass) != QPointF(1710, 900));
     // Top first, then left: two moves, and a paint at once without the event loop.
     QCOMPARE(passEvents.moves, 2);
@@ -316,9 +351,9 @@ void tst_docking::movingTheMainWindowCarriesAllThree() {
         modTimerCalls::TrackFormPositions();
 
         QCOMPARE(placeOf(*m_main), to);
-        QCOMPARE(placeOf(hex), underneath(*m_main));
-        QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
-        QCOMPARE(placeOf(passHex), underneath(pass));
+        QCOMPARE(placeOf(hex), underMain(*m_main));
+        QCOMPARE(placeOf(pass), besideMain(*m_main));
+        QCOMPARE(placeOf(passHex), underPass(pass));
     }
     QCOMPARE(hex.isVisible(), visibleIn(visible, u'H'));
     QCOMPARE(pass.isVisible(), visibleIn(visible, u'P'));
@@ -334,13 +369,13 @@ void tst_docking::firstTickAtOrigin() {
 
     QCOMPARE(placeOf(pass), QPointF(1710, 900));
     QCOMPARE(placeOf(hex), QPointF(3990, 9135));
-    QCOMPARE(placeOf(Forms::instance<frmPassHexRx>()), underneath(pass));
+    QCOMPARE(placeOf(Forms::instance<frmPassHexRx>()), underPass(pass));
 
     Forms::Move(*m_main, 15, 0);
     modTimerCalls::TrackFormPositions();
 
-    QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
-    QCOMPARE(placeOf(hex), QPointF(15, Forms::Height(*m_main)));
+    QCOMPARE(placeOf(pass), besideMain(*m_main));
+    QCOMPARE(placeOf(hex), QPointF(15, MainFrame.height()));
 }
 
 void tst_docking::draggedWindowsStayUntilTheirAnchorMoves() {
@@ -357,7 +392,7 @@ void tst_docking::draggedWindowsStayUntilTheirAnchorMoves() {
 
     QCOMPARE(placeOf(pass), QPointF(600, 750));
     QCOMPARE(placeOf(hex), QPointF(9000, 7500));
-    QCOMPARE(placeOf(passHex), underneath(pass));
+    QCOMPARE(placeOf(passHex), underPass(pass));
 
     passHex.resize(Twips::size(6000, 1200));
     Forms::Move(passHex, 300, 300);
@@ -367,9 +402,9 @@ void tst_docking::draggedWindowsStayUntilTheirAnchorMoves() {
 
     Forms::Move(*m_main, 1500, 1200);
     modTimerCalls::TrackFormPositions();
-    QCOMPARE(placeOf(pass), besideMain(*m_main, pass));
-    QCOMPARE(placeOf(hex), underneath(*m_main));
-    QCOMPARE(FrameOf(passHex), QRectF(underneath(pass), resized.size()));
+    QCOMPARE(placeOf(pass), besideMain(*m_main));
+    QCOMPARE(placeOf(hex), underMain(*m_main));
+    QCOMPARE(FrameOf(passHex), QRectF(underPass(pass), resized.size()));
 }
 
 void tst_docking::quietTickMovesNothing() {
@@ -462,16 +497,62 @@ void tst_docking::theMainWindowsTimerKeepsThemDocked() {
 
     Forms::Move(main, 1200, 900);
 
-    QTRY_COMPARE(placeOf(hex), underneath(main));
-    QTRY_COMPARE(placeOf(pass), besideMain(main, pass));
-    QTRY_COMPARE(placeOf(passHex), underneath(pass));
+    QTRY_COMPARE(placeOf(hex), underMain(main, frameOfMain(main)));
+    QTRY_COMPARE(placeOf(pass), besideMain(main, frameOfMain(main)));
+    QTRY_COMPARE(placeOf(passHex), underPass(pass));
 
     Forms::Move(pass, 600, 750);
 
-    QTRY_COMPARE(placeOf(passHex), underneath(pass));
+    QTRY_COMPARE(placeOf(passHex), underPass(pass));
     QTest::qWait(20);
     QCOMPARE(placeOf(pass), QPointF(600, 750));
-    QCOMPARE(placeOf(hex), underneath(main));
+    QCOMPARE(placeOf(hex), underMain(main, frameOfMain(main)));
+}
+
+void tst_docking::aWindowFramedLateIsDockedAgain() {
+    for (int n = 1; n <= 6; ++n)
+        qputenv(QByteArray("QUILLON_COM") + QByteArray::number(n), "/nonexistent/quillon-com");
+    frmMain& main = Forms::instance<frmMain>();
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QCoreApplication::sendPostedEvents();
+    // A pass-through window that was never on screen has no frame yet when it is docked.
+    Forms::unload<frmPassThruRx>();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frmPassThruRx& pass = Forms::instance<frmPassThruRx>();
+    modDockingCalls::DockPassThruRx();
+    QVERIFY(placeOf(pass) != besideMain(main, frameOfMain(main)));
+
+    modDockingCalls::ViewPassthruDataClicked(1);
+
+    QTRY_COMPARE(placeOf(pass), besideMain(main, frameOfMain(main)));
+    QTRY_COMPARE(placeOf(Forms::instance<frmPassHexRx>()), underPass(pass));
+}
+
+void tst_docking::closeRequestsAreRefused_data() {
+    QTest::addColumn<QString>("form");
+    QTest::newRow("frmHexRx") << "frmHexRx";
+    QTest::newRow("frmPassThruRx") << "frmPassThruRx";
+    QTest::newRow("frmPassHexRx") << "frmPassHexRx";
+}
+
+void tst_docking::closeRequestsAreRefused() {
+    QFETCH(QString, form);
+    QWidget* window = form == u"frmHexRx" ? static_cast<QWidget*>(&Forms::instance<frmHexRx>())
+                      : form == u"frmPassThruRx"
+                          ? static_cast<QWidget*>(&Forms::instance<frmPassThruRx>())
+                          : &Forms::instance<frmPassHexRx>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    // What the window manager's close button asks for, through the native window.
+    QVERIFY(!window->windowHandle()->close());
+
+    QVERIFY(window->isVisible());
+    QVERIFY(Forms::existing<frmHexRx>() && Forms::existing<frmPassThruRx>() &&
+            Forms::existing<frmPassHexRx>());
+    window->hide();
+    QVERIFY(!window->isVisible());
 }
 
 QTEST_MAIN(tst_docking)

@@ -15,16 +15,21 @@
 
 #include "serial/modGlobalVars.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 
 #include <memory>
@@ -37,11 +42,39 @@ struct Box {
     QString informative;
 };
 
+// A row of the layout table: place and size in twips, relative to the parent's client area.
+struct Row {
+    const char* parent;
+    int left, top, width, height;
+    const char* caption;
+    const char* family;
+    double points;
+    bool bold, italic;
+    const char* tip;
+};
+
+// Pixels from twips, 15 to a pixel, halves up.
+int px(int twips) {
+    return (twips * 2 + 15) / 30;
+}
+
+QString captionOf(const QWidget* control) {
+    if (const auto* frame = qobject_cast<const QGroupBox*>(control))
+        return frame->title();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        return button->text();
+    if (const auto* label = qobject_cast<const QLabel*>(control))
+        return label->text();
+    return {};
+}
+
 void mapPort(int n, const QString& path) {
     qputenv(QStringLiteral("QUILLON_COM%1").arg(n).toLatin1().constData(), path.toLocal8Bit());
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Row)
 
 class tst_frmMain : public QObject {
     Q_OBJECT
@@ -228,6 +261,238 @@ private slots:
         for (QPushButton* button : m_main->findChildren<QPushButton*>())
             QVERIFY2(button->focusPolicy() & Qt::TabFocus, qPrintable(button->objectName()));
         QCOMPARE(m_main->findChildren<QPushButton*>().size(), 13);
+    }
+
+    void layout_data() {
+        QTest::addColumn<Row>("row");
+        const char* arial = "Liberation Sans";
+        const char* mono = "DejaVu Sans Mono";
+        // Place, size, caption, font and tip of every row, as the layout table gives them; a
+        // row whose font the table leaves open has the window's, Arial 8.25.
+        const std::pair<const char*, Row> rows[] = {
+            {"Frame7", {"", 120, 0, 2115, 855, "Port Activity", arial, 8.25, true, true, ""}},
+            {"Label1",
+             {"Frame7", 120, 180, 975, 375, "Main Port Tx   Rx", arial, 8.25, true, false, ""}},
+            {"Label2",
+             {"Frame7", 1140, 180, 855, 375, "Passthru Tx   Rx", arial, 8.25, true, false, ""}},
+            {"ledMainPortTxActivity",
+             {"Frame7", 360, 600, 175, 175, "", nullptr, 0, false, false, ""}},
+            {"ledMainPortRxActivity",
+             {"Frame7", 720, 600, 175, 175, "", nullptr, 0, false, false, ""}},
+            {"ledPassPortTxActivity",
+             {"Frame7", 1320, 600, 180, 180, "", nullptr, 0, false, false, ""}},
+            {"ledPassPortRxActivity",
+             {"Frame7", 1680, 600, 180, 180, "", nullptr, 0, false, false, ""}},
+            {"Frame2",
+             {"", 3000, 0, 3135, 855, "Common Character Codes", arial, 8.25, true, true, ""}},
+            {"cmdHexCR",
+             {"Frame2", 360, 240, 615, 255, "CR", arial, 8.25, true, false, "(Carriage Return)"}},
+            {"cmdHexLF",
+             {"Frame2", 360, 480, 615, 255, "LF", arial, 8.25, true, false, "(Line Feed)"}},
+            {"cmdHexSTX",
+             {"Frame2", 1080, 240, 615, 255, "STX", arial, 8.25, true, false,
+              "(Start Transmission)"}},
+            {"cmdHexETX",
+             {"Frame2", 1080, 480, 615, 255, "ETX", arial, 8.25, true, false,
+              "(End Transmission)"}},
+            {"cmdHEXACK",
+             {"Frame2", 1800, 240, 495, 255, "ACK", arial, 8.25, true, false, "(Acknowledge)"}},
+            {"cmdHEXNAK",
+             {"Frame2", 1800, 480, 495, 255, "NAK", arial, 8.25, true, false, "(No Acknowledge)"}},
+            {"cmdHEXESC",
+             {"Frame2", 2400, 240, 495, 255, "ESC", arial, 8.25, true, false, "(Escape)"}},
+            {"Image1", {"", 6300, 60, 4020, 765, "", nullptr, 0, false, false, ""}},
+            {"Frame6", {"", 120, 960, 10215, 1635, "Data To Send", arial, 8.25, true, true, ""}},
+            {"lblByteCount",
+             {"Frame6", 8760, 1080, 1335, 375, "Bytes:  ", arial, 9.75, true, false,
+              "Shows the number of bytes in the \"Send String\""}},
+            {"Frame4",
+             {"", 240, 1200, 4455, 735, "Add ASCII Values", arial, 8.25, false, true, ""}},
+            {"txtASCIIValueEntry",
+             {"Frame4", 240, 300, 2415, 315, "", arial, 8.25, true, false,
+              "ASCII TEXT ENTRY BOX:  Enter an ASCII string into this box and use "
+              "'add ascii bytes' to add this string to the 'send string text box'"}},
+            {"cmdAddASCIIByte",
+             {"Frame4", 2880, 300, 1395, 315, "Add ASCII Bytes", arial, 8.25, false, false,
+              "Adds an ASCII string to the 'send string text box'"}},
+            {"Frame3", {"", 4920, 1200, 2415, 735, "Add Hex Values", arial, 8.25, false, true, ""}},
+            {"cmdAddHexValues",
+             {"Frame3", 360, 300, 1335, 315, "Add HEX Bytes", arial, 8.25, false, false,
+              "Opens a HEX table enabling HEX entry (00-FF) to the 'send string text box'"}},
+            {"Frame5",
+             {"", 7560, 1200, 2655, 735, "Add Character Code", arial, 8.25, false, true, ""}},
+            {"txtCharCodeValueEntry",
+             {"Frame5", 240, 300, 615, 315, "", arial, 8.25, true, false,
+              "CHARACTER CODE ENTRY BOX:  Used to enter a char code (0-255) into "
+              "the \"Send String Window\""}},
+            {"cmdAddCharCode",
+             {"Frame5", 1080, 300, 1275, 315, "Add Char Code", arial, 8.25, false, false,
+              "Adds a character code (0-255) to the 'send string text box'"}},
+            {"cmdClearStringToSend",
+             {"", 1140, 2100, 1455, 315, "Clear String -->", arial, 8.25, false, false,
+              "Will clear the 'send string text box' window"}},
+            {"txtStringToSend",
+             {"", 2700, 2100, 4575, 345, "", mono, 9, false, false,
+              "SEND STRING TEXT BOX:  Shows the compiled string being built to send "
+              "out of the serial port"}},
+            {"cmdSendString",
+             {"", 7380, 2100, 1335, 315, "<-- Send String", arial, 8.25, false, false,
+              "Sends the string in 'send string text box' window to serial port"}},
+            {"Frame1", {"", 120, 2760, 10215, 1935, "Receive Data", arial, 8.25, true, true, ""}},
+            {"txtReceiveData",
+             {"Frame1", 120, 360, 8535, 1395, "", mono, 6, true, false,
+              "RECEIVE DATA WINDOW\" - Shows the data received from the Main Com Port"}},
+            {"chkViewHexWindow",
+             {"Frame1", 8760, 360, 1335, 375, "Show Hex Values", arial, 8.25, false, false, ""}},
+            {"chkViewPassthruData",
+             {"Frame1", 8760, 840, 1335, 375, "View Passthru Data", arial, 8.25, false, false, ""}},
+            {"cmdClearReceiveBuffer",
+             {"Frame1", 8760, 1380, 1275, 375, "Clear Rx Buffer", arial, 8.25, false, false,
+              "Clears the \"Receive Data Window\""}},
+            {"StatusBar", {"", 0, 4860, 10530, 375, "", nullptr, 0, false, false, ""}},
+        };
+        for (const auto& [name, row] : rows)
+            QTest::newRow(name) << row;
+    }
+
+    void layout() {
+        QFETCH(Row, row);
+        const QString name = QString::fromLatin1(QTest::currentDataTag());
+        const QWidget* control = m_main->findChild<QWidget*>(name);
+        QVERIFY2(control, qPrintable(name));
+        // The window's own controls stand in its client area, which begins under the menu bar.
+        const QWidget* client = m_main->centralWidget();
+        const QWidget* parent =
+            *row.parent ? m_main->findChild<QWidget*>(QString::fromLatin1(row.parent)) : client;
+        QVERIFY(parent);
+        if (*row.parent)
+            QCOMPARE(control->parentWidget(), parent);
+        const QRect place = control->parentWidget() == m_main
+                                ? control->geometry().translated(-client->pos())
+                                : control->geometry();
+        QCOMPARE(place, QRect(px(row.left), px(row.top), px(row.width), px(row.height)));
+        QCOMPARE(captionOf(control), QString::fromLatin1(row.caption));
+        QCOMPARE(control->toolTip(), QString::fromLatin1(row.tip));
+        if (row.family) {
+            QCOMPARE(control->font().family(), QString::fromLatin1(row.family));
+            QCOMPARE(control->font().pointSizeF(), row.points);
+            QCOMPARE(control->font().bold(), row.bold);
+            QCOMPARE(control->font().italic(), row.italic);
+        }
+    }
+
+    void eighteenToolTips() {
+        int tips = 0;
+        for (const QWidget* control : m_main->findChildren<QWidget*>()) {
+            if (control != m_main->statusPane())
+                tips += control->toolTip().isEmpty() ? 0 : 1;
+        }
+        QCOMPARE(tips, 18);
+    }
+
+    void clientAreaAsDesigned() {
+        const QSize client(m_main->width(), m_main->height() - m_main->centralWidget()->y());
+        QCOMPARE(client, QSize(px(10530), px(5235)));
+    }
+
+    // The focused button takes Enter and the keypad's Enter, though none is the default.
+    void enterClicksTheFocusedButton_data() {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+    void enterClicksTheFocusedButton() {
+        QFETCH(int, key);
+        const Qt::KeyboardModifiers modifiers =
+            key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+        QPushButton* cr = m_main->button(QStringLiteral("cmdHexCR"));
+        cr->setFocus();
+        QVERIFY(cr->hasFocus());
+        QTest::keyClick(cr, Qt::Key(key), modifiers);
+        QCOMPARE(modGlobalVars::StringToSend, QByteArray("\r"));
+        QTest::keyClick(cr, Qt::Key(key), Qt::ShiftModifier | modifiers);
+        QCOMPARE(modGlobalVars::StringToSend, QByteArray("\r"));
+
+        QTest::keyClick(m_main, Qt::Key_F9);
+        frmOptions* dialog = Forms::existing<frmOptions>();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->optSelectBaudRate(9)->click();
+        dialog->optSelectBaudRate(9)->setFocus();
+        QTest::keyClick(dialog->optSelectBaudRate(9), Qt::Key(key), modifiers);
+        QVERIFY2(Forms::existing<frmOptions>() == dialog, "Enter on an option applies nothing");
+        QVERIFY(m_main->statusPane()->text().startsWith(QStringLiteral("COM1:9600,")));
+        dialog->cmdApply()->setFocus();
+        QTest::keyClick(dialog->cmdApply(), Qt::Key(key), modifiers);
+        QVERIFY(m_main->statusPane()->text().startsWith(QStringLiteral("COM1:115200,")));
+        dialog->cmdCancel()->setFocus();
+        QTest::keyClick(dialog->cmdCancel(), Qt::Key(key), modifiers);
+        QVERIFY(!dialog->isVisible());
+    }
+
+    // Under a dark theme the boxes keep their fixed light background and take black text.
+    void fixedBackgroundsKeepBlackText() {
+        const QPalette light = QApplication::palette();
+        QPalette dark(QColor(0x30, 0x30, 0x30), QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::Text, QColor(0xF0, 0xF0, 0xF0));
+        dark.setColor(QPalette::WindowText, QColor(0xF0, 0xF0, 0xF0));
+        dark.setColor(QPalette::Mid, QColor(0x50, 0x40, 0x30));
+        QApplication::setPalette(dark);
+        cleanup();
+        init();
+        const QColor grey(0xE0, 0xE0, 0xE0);
+        QCOMPARE(m_main->txtStringToSend()->palette().color(QPalette::Base), grey);
+        QCOMPARE(m_main->txtStringToSend()->palette().color(QPalette::Text), QColor(Qt::black));
+        const std::initializer_list<LogView*> logs = {
+            m_main->txtReceiveData(), Forms::instance<frmHexRx>().txtHexReceive(),
+            Forms::instance<frmPassThruRx>().txtPassthruRx(),
+            Forms::instance<frmPassHexRx>().txtPassHexRx()};
+        for (const LogView* log : logs) {
+            QCOMPARE(log->backgroundColour(), grey);
+            QCOMPARE(log->palette().color(QPalette::Text), QColor(Qt::black));
+        }
+        // The byte count stands on a system colour, so it keeps the theme's text.
+        QCOMPARE(m_main->lblByteCount()->palette().color(QPalette::Window),
+                 QColor(0x50, 0x40, 0x30));
+        QCOMPARE(m_main->lblByteCount()->palette().color(QPalette::WindowText),
+                 QColor(0xF0, 0xF0, 0xF0));
+        QApplication::setPalette(light);
+    }
+
+    // A screen reader reads the received text, the status line and a name for every control.
+    void screenReaderSeesTheWindow() {
+        QVERIFY(m_device->writeAll("OK\r\n"));
+        trigger("menComm_Open");
+        QTRY_COMPARE(m_main->txtReceiveData()->text(), QStringLiteral("OK\r\n"));
+
+        QAccessibleInterface* log = QAccessible::queryAccessibleInterface(m_main->txtReceiveData());
+        QVERIFY(log && log->textInterface());
+        QCOMPARE(log->text(QAccessible::Name), QStringLiteral("Receive Data"));
+        QCOMPARE(log->textInterface()->characterCount(), 4);
+        QCOMPARE(log->textInterface()->text(0, 4), QStringLiteral("OK\r\n"));
+        QVERIFY(log->state().readOnly);
+
+        QAccessibleInterface* status = QAccessible::queryAccessibleInterface(m_main->statusPane());
+        QVERIFY(status);
+        QCOMPARE(status->role(), QAccessible::StaticText);
+        QCOMPARE(status->text(QAccessible::Name),
+                 QStringLiteral("COM1:9600,N,8,1    No Flow Control   Port Opened   Pass: Off"));
+
+        QStringList unnamed;
+        const QList<QWidget*> controls = m_main->findChildren<QWidget*>();
+        for (QWidget* control : controls) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+            const bool container =
+                face->role() == QAccessible::Client || face->role() == QAccessible::Pane ||
+                face->role() == QAccessible::PopupMenu || face->role() == QAccessible::MenuBar ||
+                face->role() == QAccessible::ToolTip;
+            if (control->isVisibleTo(m_main) && !container &&
+                face->text(QAccessible::Name).isEmpty())
+                unnamed << QStringLiteral("%1 %2").arg(
+                    QString::fromLatin1(control->metaObject()->className()), control->objectName());
+        }
+        QVERIFY2(unnamed.isEmpty(), qPrintable(unnamed.join(u", ")));
+        QCOMPARE(m_main->txtReceiveData()->verticalScrollBar()->accessibleName(),
+                 QStringLiteral("Receive Data vertical scroll bar"));
     }
 
 private:

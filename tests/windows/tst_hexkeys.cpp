@@ -9,7 +9,10 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 
@@ -33,6 +36,8 @@ private slots:
     void repeatedKeyKeepsThePadOpen();
     void tabOrderRunsThroughTheKeys();
     void addHexBytesOpensThePadOverTheMainWindow();
+    void hasNoIcon();
+    void enterAddsTheFocusedKey();
 
 private:
     FakeFrontend m_ui;
@@ -134,7 +139,9 @@ void tst_hexkeys::placedOverTheMainWindow_data() {
 
     QTest::newRow("main at 1005,495, 10005x6000") << Twips::rect(1005, 495, 10005, 6000);
     QTest::newRow("main at the origin, 10530x5235") << Twips::rect(0, 0, 10530, 5235);
-    QTest::newRow("main off the screen's left edge") << Twips::rect(-4500, 300, 10530, 5235);
+    // The offscreen platform shifts a window whose frame lies left of the screen by its frame,
+    // so the keypad itself stays on the screen here.
+    QTest::newRow("main off the screen's left edge") << Twips::rect(-1350, 300, 10530, 5235);
 }
 
 void tst_hexkeys::placedOverTheMainWindow() {
@@ -142,29 +149,35 @@ void tst_hexkeys::placedOverTheMainWindow() {
     QWidget standIn;
     standIn.setGeometry(main);
     standIn.show();
-    // Where the keypad belongs, from both outer frames as they stand on the screen.
-    const auto expectedPlace = [&](const QWidget& keypad) {
-        const QRectF m = FrameOf(standIn);
-        const QRectF k = FrameOf(keypad);
-        return QPoint(Twips::toPixels(m.x() + (m.width() - k.width()) / 2),
+    QVERIFY(QTest::qWaitForWindowExposed(&standIn));
+    QCoreApplication::processEvents();
+    // Where the keypad belongs, from the stand-in's frame as Qt reports it and the keypad's
+    // table size with the offscreen platform's frame of 2 pixels a side.
+    const auto expectedPlace = [&] {
+        const QRect frame = standIn.frameGeometry();
+        const QRectF m(Twips::fromPixels(frame.x()), Twips::fromPixels(frame.y()),
+                       Twips::fromPixels(frame.width()), Twips::fromPixels(frame.height()));
+        return QPoint(Twips::toPixels(m.x() + (m.width() - (6915 + 60)) / 2),
                       Twips::toPixels(m.y() + m.height() * 0.55));
     };
+    const auto frameTopLeft = [](const QWidget& w) { return w.frameGeometry().topLeft(); };
 
     modDockingCalls::ShowHexQuickKeys(standIn);
     frmHEXQuickKeys& keypad = Forms::instance<frmHEXQuickKeys>();
 
     QVERIFY(keypad.isVisible());
     QVERIFY(!keypad.parentWidget());
-    QCOMPARE(keypad.frameGeometry().topLeft(), expectedPlace(keypad));
+    // Placed again once the platform has framed it.
+    QTRY_COMPARE(frameTopLeft(keypad), expectedPlace());
 
     // Dragged away, it comes back at the next click; it is not created twice.
     Forms::Move(keypad, 150, 150);
     standIn.move(standIn.pos() + QPoint(40, 30));
-    QCOMPARE(keypad.frameGeometry().topLeft(), QPoint(10, 10));
+    QCOMPARE(frameTopLeft(keypad), QPoint(10, 10));
     modDockingCalls::ShowHexQuickKeys(standIn);
 
     QCOMPARE(&Forms::instance<frmHEXQuickKeys>(), &keypad);
-    QCOMPARE(keypad.frameGeometry().topLeft(), expectedPlace(keypad));
+    QCOMPARE(frameTopLeft(keypad), expectedPlace());
     QVERIFY(keypad.isVisible());
 }
 
@@ -219,8 +232,11 @@ void tst_hexkeys::addHexBytesOpensThePadOverTheMainWindow() {
         qputenv(QByteArray("QUILLON_COM") + QByteArray::number(n), "/nonexistent/quillon-com");
     frmMain& main = Forms::instance<frmMain>();
     main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
     Forms::Move(main, 1200, 900);
-    const QRectF mainFrame = FrameOf(main);
+    // The table's client area, the menu bar above it and the platform's frame of 2 pixels a side.
+    const QRectF mainFrame(1200, 900, 10530 + 60,
+                           5235 + 60 + Twips::fromPixels(main.menuBar()->height()));
 
     QTest::mouseClick(main.button(QStringLiteral("cmdAddHexValues")), Qt::LeftButton);
 
@@ -228,15 +244,40 @@ void tst_hexkeys::addHexBytesOpensThePadOverTheMainWindow() {
     QVERIFY(keypad);
     QVERIFY(keypad->isVisible());
     QVERIFY(!keypad->parentWidget());
-    QCOMPARE(Forms::Left(*keypad),
-             Twips::fromPixels(
-                 Twips::toPixels(mainFrame.x() + (mainFrame.width() - Forms::Width(*keypad)) / 2)));
-    QCOMPARE(Forms::Top(*keypad),
-             Twips::fromPixels(Twips::toPixels(mainFrame.y() + mainFrame.height() * 0.55)));
+    QTRY_COMPARE(Forms::Left(*keypad), Twips::fromPixels(Twips::toPixels(
+                                           mainFrame.x() + (mainFrame.width() - (6915 + 60)) / 2)));
+    QTRY_COMPARE(Forms::Top(*keypad),
+                 Twips::fromPixels(Twips::toPixels(mainFrame.y() + mainFrame.height() * 0.55)));
 
     QTest::mouseClick(keypad->cmdHEXValueInsert(0x3A), Qt::LeftButton);
     QCOMPARE(modGlobalVars::StringToSend, QByteArray(":"));
     QCOMPARE(main.lblByteCount()->text(), QStringLiteral("Bytes:  1"));
+}
+
+// The window names a blank picture of its own, so the program's icon never shows on it.
+void tst_hexkeys::hasNoIcon() {
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/resources/icon.png")));
+    const frmHEXQuickKeys& keypad = Forms::instance<frmHEXQuickKeys>();
+    const QImage icon = keypad.windowIcon().pixmap(16, 16).toImage();
+
+    QVERIFY(!icon.isNull());
+    for (int y = 0; y < icon.height(); ++y) {
+        for (int x = 0; x < icon.width(); ++x)
+            QCOMPARE(qAlpha(icon.pixel(x, y)), 0);
+    }
+}
+
+void tst_hexkeys::enterAddsTheFocusedKey() {
+    frmHEXQuickKeys& keypad = Forms::instance<frmHEXQuickKeys>();
+    keypad.show();
+    QApplication::setActiveWindow(&keypad);
+    QVERIFY(QTest::qWaitForWindowActive(&keypad));
+    keypad.cmdHEXValueInsert(0x0D)->setFocus();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter, Qt::KeypadModifier);
+
+    QCOMPARE(modGlobalVars::StringToSend, QByteArray("\r\r"));
 }
 
 QTEST_MAIN(tst_hexkeys)

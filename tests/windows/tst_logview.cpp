@@ -213,7 +213,9 @@ void tst_LogView::lineBreaking_data() {
     QTest::newRow("LF CR") << wrapped << QByteArray("a\n\rb") << Rows{"a", "", "b"};
     QTest::newRow("ends in CR") << wrapped << QByteArray("ab\r") << Rows{"ab", ""};
     QTest::newRow("hard wrap") << wrapped << QByteArray("abcdefghij") << Rows{"abcd", "efgh", "ij"};
-    QTest::newRow("wrap at a word") << wrapped << QByteArray("ab cd ef") << Rows{"ab c", "d ef"};
+    // A blank does not move the break: the row ends at the box width, within a word.
+    QTest::newRow("break within a word at the width")
+        << wrapped << QByteArray("ab cd ef") << Rows{"ab c", "d ef"};
     QTest::newRow("full row then line end")
         << wrapped << QByteArray("abcd\r\nef") << Rows{"abcd", "ef"};
     QTest::newRow("other control codes")

@@ -6,6 +6,7 @@
 #include "windows/frmOptions.h"
 #include "windows/toolkit/Forms.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -58,6 +59,8 @@ private slots:
     void initialisesFromConfiguration_data();
     void initialisesFromConfiguration();
     void isCentredAndLaidOut();
+    void layout_data();
+    void layout();
     void selectionMirrorsControls_data();
     void selectionMirrorsControls();
     void clickingAnOptionChangesOnlyTheSelection();
@@ -149,8 +152,11 @@ void tst_options::isCentredAndLaidOut() {
     QVERIFY(
         !(dialog.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
     QVERIFY(dialog.windowFlags() & Qt::WindowCloseButtonHint);
-    QCOMPARE(Forms::Left(dialog), (Forms::ScreenWidth() - Forms::Width(dialog)) / 2);
-    QCOMPARE(Forms::Top(dialog), (Forms::ScreenHeight() - Forms::Height(dialog)) / 2);
+    // Centred by its frame: the table's client area and the offscreen platform's frame of
+    // 2 pixels (30 twips) a side, once the dialog is framed.
+    QTRY_COMPARE(dialog.frameGeometry().topLeft(),
+                 QPoint(Twips::toPixels((Forms::ScreenWidth() - (7800 + 60)) / 2),
+                        Twips::toPixels((Forms::ScreenHeight() - (4980 + 60)) / 2)));
 
     // Rows of the layout table, in the dialog's coordinates.
     const auto inDialog = [&](const QWidget* w) {
@@ -175,6 +181,101 @@ void tst_options::isCentredAndLaidOut() {
     QVERIFY(!dialog.optSelectStopBits(0)->font().italic());
     for (const QPushButton* button : {dialog.cmdOK(), dialog.cmdCancel(), dialog.cmdApply()})
         QVERIFY(!button->isDefault() && !button->autoDefault());
+}
+
+// Pixels from twips, 15 to a pixel, halves up.
+static int px(int twips) {
+    return (twips * 2 + 15) / 30;
+}
+
+void tst_options::layout_data() {
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<bool>("boldItalic");
+
+    // Every row of the layout table, places in the dialog's coordinates, in twips.
+    const auto row = [](const char* name, QRect place, const char* caption, bool boldItalic) {
+        QTest::newRow(name) << place << QString::fromLatin1(caption) << boldItalic;
+    };
+    row("picOptions", {120, 120, 8265, 4320}, "", false);
+    row("fraSample1", {240, 120, 1455, 2625}, "Select Port", true);
+    row("Frame2", {1800, 120, 1815, 4185}, "Baud Rate", true);
+    row("Frame1", {3720, 180, 1455, 1545}, "Parity", true);
+    row("Frame3", {3720, 1860, 1455, 1185}, "Data Bits", true);
+    row("Frame4", {3720, 3180, 1455, 1185}, "Stop Bit", true);
+    row("chkSoftwareFlowControl", {5520, 240, 1935, 375}, "XON/XOFF (Software)", false);
+    row("chkHardwareFlowControl", {5520, 540, 1935, 375}, "RTS/CTS (Hardware)", false);
+    row("Frame5", {5460, 1080, 2235, 2985}, "Replicate Port Passthru", true);
+    row("cmdOK", {4170, 4455, 1095, 375}, "OK", false);
+    row("cmdCancel", {5400, 4455, 1095, 375}, "Cancel", false);
+    row("cmdApply", {6600, 4455, 1095, 375}, "Apply", false);
+
+    // The options of a group stand 360 apart inside their frame.
+    struct Group {
+        const char* name;
+        int frameLeft, frameTop, left, firstTop, width;
+        QStringList captions;
+    };
+    const Group groups[] = {
+        {"optSelectPortNum",
+         240,
+         120,
+         240,
+         360,
+         1095,
+         {"COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6"}},
+        {"optSelectBaudRate",
+         1800,
+         120,
+         240,
+         240,
+         1095,
+         {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"}},
+        {"optSelectParity", 3720, 180, 360, 360, 855, {"None", "Odd", "Even"}},
+        {"optSelectDataBits", 3720, 1860, 240, 360, 975, {"Seven", "Eight"}},
+        {"optSelectStopBits", 3720, 3180, 240, 360, 975, {"One", "Two"}},
+        {"optSelectReplicatePortNum",
+         5460,
+         1080,
+         240,
+         360,
+         1575,
+         {"Do Not Replicate", "COM 1", "COM 2", "COM 3", "COM 4", "COM 5", "COM 6"}},
+    };
+    for (const Group& group : groups) {
+        for (int i = 0; i < group.captions.size(); ++i) {
+            const QByteArray name = QByteArray(group.name) + '(' + QByteArray::number(i) + ')';
+            QTest::newRow(name.constData())
+                << QRect(group.frameLeft + group.left, group.frameTop + group.firstTop + 360 * i,
+                         group.width, 255)
+                << group.captions[i] << false;
+        }
+    }
+}
+
+void tst_options::layout() {
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    QFETCH(bool, boldItalic);
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    const QWidget* control =
+        dialog.findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QVERIFY(control);
+
+    QCOMPARE(QRect(control->mapTo(&dialog, QPoint(0, 0)), control->size()),
+             QRect(px(place.x()), px(place.y()), px(place.width()), px(place.height())));
+    if (const auto* frame = qobject_cast<const QGroupBox*>(control))
+        QCOMPARE(frame->title(), caption);
+    else if (const auto* button = qobject_cast<const QAbstractButton*>(control))
+        QCOMPARE(button->text(), caption);
+    else
+        QVERIFY(caption.isEmpty());
+    if (!caption.isEmpty()) {
+        QCOMPARE(control->font().family(), QStringLiteral("Liberation Sans"));
+        QCOMPARE(control->font().pointSizeF(), 8.25);
+        QCOMPARE(control->font().bold(), boldItalic);
+        QCOMPARE(control->font().italic(), boldItalic);
+    }
 }
 
 void tst_options::selectionMirrorsControls_data() {

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QGuiApplication>
 #include <QPalette>
+#include <QWidget>
 
 namespace Colours {
 
@@ -12,12 +13,23 @@ namespace Colours {
 }
 
 // The desktop's system colours: 4 menu, 5 window background, 12 application workspace.
-[[nodiscard]] inline QColor menu() { return QGuiApplication::palette().color(QPalette::Window); }
+[[nodiscard]] inline QColor menu() {
+    return QGuiApplication::palette().color(QPalette::Window);
+}
 [[nodiscard]] inline QColor windowBackground() {
     return QGuiApplication::palette().color(QPalette::Base);
 }
 [[nodiscard]] inline QColor applicationWorkspace() {
     return QGuiApplication::palette().color(QPalette::Mid);
+}
+
+// A box whose background the layout fixes takes the layout's text colour with it, black, so
+// that a dark theme's light text never lands on that light background.
+inline void fixTextColour(QWidget& box) {
+    QPalette palette = box.palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    box.setPalette(palette);
 }
 
 } // namespace Colours

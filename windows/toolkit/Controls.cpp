@@ -1,8 +1,10 @@
 #include "windows/toolkit/Controls.h"
 
+#include <QAbstractScrollArea>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QScrollBar>
 
 namespace Controls {
 
@@ -31,6 +33,12 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QFon
     label->setFont(font);
     label->setAlignment(alignment | Qt::AlignTop);
     return label;
+}
+
+void nameScrollingBox(QAbstractScrollArea* box, const QString& name) {
+    box->setAccessibleName(name);
+    box->verticalScrollBar()->setAccessibleName(name + QStringLiteral(" vertical scroll bar"));
+    box->horizontalScrollBar()->setAccessibleName(name + QStringLiteral(" horizontal scroll bar"));
 }
 
 } // namespace Controls

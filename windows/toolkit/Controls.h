@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractScrollArea;
 class QGroupBox;
 class QLabel;
 class QWidget;
@@ -20,5 +21,9 @@ QLabel* image(QWidget* parent, const char* name, const QString& picture);
 // A label on a transparent background, its text at the top.
 QLabel* label(QWidget* parent, const char* name, const QString& text, const QFont& font,
               Qt::Alignment alignment = Qt::AlignLeft);
+
+// Names a scrolling box and its two scroll bars for screen readers, which have no caption to
+// read for them.
+void nameScrollingBox(QAbstractScrollArea* box, const QString& name);
 
 } // namespace Controls

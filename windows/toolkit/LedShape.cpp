@@ -10,13 +10,6 @@ LedShape::LedShape(QColor colour, QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void LedShape::prepareDisplay() {
-    // With shared memory, each repaint of the same pixels waits for the server to have read
-    // the last flush, a round trip that makes a flash's 251 repaints several times slower.
-    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
-        qputenv("QT_XCB_NO_MITSHM", "1");
-}
-
 void LedShape::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.drawImage(0, 0, picture());

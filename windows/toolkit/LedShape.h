@@ -15,10 +15,6 @@ public:
     void setBackColor(QColor colour) { m_fill = colour; }
     [[nodiscard]] QColor backColor() const { return m_fill; }
 
-    // Chooses, before the application exists, the X11 backing store under which a flash's
-    // synchronous repaints do not each wait for the display server.
-    static void prepareDisplay();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;

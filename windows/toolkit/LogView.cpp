@@ -510,3 +510,7 @@ void LogView::paintHex(QPainter& painter) {
         painter.fillRect(QRectF(xs[m_cursor - first], y, 1, lineHeight),
                          colours.color(QPalette::Text));
 }
+
+QString LogView::text(qsizetype from, qsizetype to) const {
+    return m_layout.text(from, to);
+}

@@ -67,6 +67,13 @@ public:
     // The positions [first, last) of the characters that the latest paint drew.
     [[nodiscard]] std::pair<qsizetype, qsizetype> lastPaintedRange() const { return m_painted; }
 
+    // The log behind the box, for the faces of the box besides the painter.
+    [[nodiscard]] ReceiveLog& log() const { return m_log; }
+    // Where the cursor stands: the moving end of the selection.
+    [[nodiscard]] qsizetype cursorPosition() const { return m_cursor; }
+    // The part [from, to) of the box's text.
+    [[nodiscard]] QString text(qsizetype from, qsizetype to) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

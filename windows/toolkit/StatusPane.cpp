@@ -1,5 +1,7 @@
 #include "windows/toolkit/StatusPane.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QStringList>
 
@@ -11,15 +13,43 @@ namespace {
 // room, the open state and the pass-through state less.
 constexpr std::array<double, 3> Columns = {0.0, 0.55, 0.78};
 
+// A screen reader reads the status line as a label, its pieces parted by blanks.
+class StatusPaneAccessible : public QAccessibleWidget {
+public:
+    explicit StatusPaneAccessible(StatusPane* pane)
+        : QAccessibleWidget(pane, QAccessible::StaticText) {}
+
+    [[nodiscard]] QString text(QAccessible::Text type) const override {
+        if (type == QAccessible::Name)
+            return static_cast<const StatusPane*>(widget())->text().replace(u'\t',
+                                                                            QStringLiteral("   "));
+        return QAccessibleWidget::text(type);
+    }
+};
+
+QAccessibleInterface* paneFactory(const QString&, QObject* object) {
+    if (auto* pane = qobject_cast<StatusPane*>(object))
+        return new StatusPaneAccessible(pane);
+    return nullptr;
+}
+
 } // namespace
 
-StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {}
+StatusPane::StatusPane(QWidget* parent) : QWidget(parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(paneFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 void StatusPane::setText(const QString& text) {
     if (text == m_text)
         return;
     m_text = text;
     update();
+    QAccessibleEvent changed(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
 }
 
 void StatusPane::paintEvent(QPaintEvent*) {
