@@ -995,15 +995,19 @@ int run(const Options& options, const QStringList& boxes) {
         std::printf("relay throughput, %.0f MiB each way at once, COM2 on ser2net (RFC 2217 on "
                     "the loopback, a third cable to devC) next to COM2 local:\n",
                     double(options.floodBytes) / MiB);
-        const std::pair<const Direction*, const Direction*> rows[] = {
-            {&remote->first, &quillon.flood.first}, {&remote->second, &quillon.flood.second}};
-        for (const auto& [toRemote, toLocal] : rows)
-            std::printf("  local to remote %s %7.0f KB/s, %lld lost   local to local %s %7.0f "
-                        "KB/s   (%.2f of local)\n",
-                        qPrintable(toRemote->name), toRemote->bytesPerSecond() / KB,
-                        qlonglong(toRemote->lost() + toRemote->extra() + toRemote->wrong),
-                        qPrintable(toLocal->name), toLocal->bytesPerSecond() / KB,
-                        toRemote->bytesPerSecond() / std::max(1.0, toLocal->bytesPerSecond()));
+        const struct {
+            const char* way;
+            const Direction* remote;
+            const Direction* local;
+        } rows[] = {{"local to remote", &remote->first, &quillon.flood.first},
+                    {"remote to local", &remote->second, &quillon.flood.second}};
+        for (const auto& row : rows)
+            std::printf("  %s %s %7.0f KB/s, %lld lost   local to local %s %7.0f KB/s   (%.2f "
+                        "of local)\n",
+                        row.way, qPrintable(row.remote->name), row.remote->bytesPerSecond() / KB,
+                        qlonglong(row.remote->lost() + row.remote->extra() + row.remote->wrong),
+                        qPrintable(row.local->name), row.local->bytesPerSecond() / KB,
+                        row.remote->bytesPerSecond() / std::max(1.0, row.local->bytesPerSecond()));
         remoteBroken = corruption("Quillon with COM2 on ser2net", *remote);
     } else {
         std::printf("relay throughput local to remote: skipped, %s\n", qPrintable(remoteSkipped));

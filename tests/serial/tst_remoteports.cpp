@@ -123,6 +123,8 @@ private slots:
     void settingsArrive();
     void refusalReadsLikeALocalOne();
     void relayLocalToRemote();
+    void backPressure_data();
+    void backPressure();
     void serverStoppedMidTransfer_data() { protocols_data(); }
     void serverStoppedMidTransfer();
     void openErrors_data();
@@ -316,6 +318,88 @@ void TestRemotePorts::relayLocalToRemote() {
     QVERIFY(PassPortLog().text() == fromPass);
     (void)MSComm1->close();
     (void)MSComm2->close();
+    Ui = &m_core->ui;
+}
+
+void TestRemotePorts::backPressure_data() {
+    QTest::addColumn<bool>("toRemote");
+    QTest::newRow("remote port cannot send") << true;
+    QTest::newRow("local port cannot send") << false;
+}
+
+// A far end that does not read holds its port; the bytes on their way to that port stay
+// within the bound, whether the port is remote (its queue is the link's) or fed by a remote
+// port (which is then left unread, so TCP holds the server back); the sender is held, and
+// once the far end reads, every byte arrives in order.
+void TestRemotePorts::backPressure() {
+    QFETCH(bool, toRemote);
+    REQUIRE_SER2NET(server);
+    PtyPair mainDevice;
+    QVERIFY(mainDevice.isValid());
+    CoreFixture::mapPort(1, mainDevice.slavePath());
+    CoreFixture::mapPort(2, server->url(RemoteProtocol::Rfc2217));
+    QuietFrontend ui;
+    Ui = &ui;
+    modCommPortCalls::SetDefaultPortConfiguration();
+    ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
+    modCommPortCalls::ApplyPortSettings();
+    modCommPortCalls::OpenPorts();
+    QVERIFY(ui.messages.empty());
+    QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+
+    PtyPair& fromDevice = toRemote ? mainDevice : server->pty();
+    PtyPair& toDevice = toRemote ? server->pty() : mainDevice;
+    MSComm& held = toRemote ? *MSComm2 : *MSComm1;
+    // More than the kernel's socket buffers on the way can take, so that the bound is reached.
+    const QByteArray data = randomBytes(16 * 1024 * 1024, 9);
+    // Beyond the bound: Qt's read buffer of the port that feeds it, one tick's chunk.
+    constexpr qint64 slack = 256 * 1024;
+    qint64 mostQueued = 0;
+    {
+        FarEnd sender(fromDevice, data);
+        QElapsedTimer clock;
+        clock.start();
+        while (held.queuedBytes() < MSComm::queueBound && clock.elapsed() < stallMs)
+            modTimerCalls::PollIncomingData();
+        QVERIFY(held.queuedBytes() >= MSComm::queueBound);
+        // The buffers on the way (the kernel's socket buffers, the server's) fill, then the
+        // sender stands still.
+        qsizetype sent = sender.sent();
+        int still = 0;
+        clock.restart();
+        while (still < 300 && clock.elapsed() < stallMs) {
+            modTimerCalls::PollIncomingData();
+            mostQueued = std::max(mostQueued, held.queuedBytes());
+            QTest::qWait(1);
+            still = sender.sent() == sent ? still + 1 : 0;
+            sent = sender.sent();
+        }
+        QVERIFY2(still >= 300, "the sender is held back");
+        QVERIFY2(mostQueued <= MSComm::queueBound + slack, qPrintable(QString::number(mostQueued)));
+        QVERIFY(sender.sent() < data.size());
+        qInfo("held: %lld bytes queued at most, the sender stopped at %lld of %lld bytes",
+              qint64(mostQueued), qint64(sender.sent()), qint64(data.size()));
+
+        FarEnd receiver(toDevice, {}, data.size());
+        QElapsedTimer quiet;
+        quiet.start();
+        qsizetype moved = 0;
+        while (!receiver.done() && quiet.elapsed() < stallMs) {
+            modTimerCalls::PollIncomingData();
+            mostQueued = std::max(mostQueued, held.queuedBytes());
+            if (const qsizetype now = receiver.received().size(); now != moved) {
+                moved = now;
+                quiet.restart();
+            }
+        }
+        QVERIFY(receiver.waitDone(10000));
+        QCOMPARE(receiver.received().size(), data.size());
+        QVERIFY(receiver.received() == data);
+    }
+    QVERIFY2(mostQueued <= MSComm::queueBound + slack, qPrintable(QString::number(mostQueued)));
+    QVERIFY(ui.messages.empty());
+    modCommPortCalls::ClosePorts();
+    QVERIFY(ui.messages.empty());
     Ui = &m_core->ui;
 }
 
