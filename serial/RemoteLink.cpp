@@ -543,8 +543,13 @@ qint64 RemoteLink::close(int waitMs) {
     // the server is delivered rather than cut off by a reset.
     if (isOpen() && unsent == 0 && m_socket->bytesToWrite() == 0) {
         ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
-        while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
             m_socket->waitForReadyRead(int(deadline.remainingTime()));
+            // Once reading stopped, what still comes is no input of the port, and left in the
+            // socket it would end the wait at once, again and again.
+            if (!m_reading)
+                (void)m_socket->readAll();
+        }
     }
     closeSocket();
     m_lost = 0;
