@@ -477,6 +477,11 @@ void TestRemotePorts::openErrors_data() {
                                        << "rfc2217"
                                        << "COM 1 (%1) is not an RFC 2217 serial port: "
                                           "127.0.0.1:%2 refused the COM-PORT-OPTION.";
+    QTest::newRow("name not resolved")
+        << "unknown host"
+        << "socket"
+        << "COM 1 (socket://no-such-host.invalid:4001) could not be reached: the host name "
+           "\"no-such-host.invalid\" was not found.";
     QTest::newRow("no port number") << "malformed"
                                     << "rfc2217"
                                     << "\"rfc2217://127.0.0.1\" is not a valid remote port: the "
@@ -495,8 +500,11 @@ void TestRemotePorts::openErrors() {
         echo = std::make_unique<EchoServer>();
         port = echo->port();
     }
-    const QString url =
-        kind == u"malformed" ? QStringLiteral("rfc2217://127.0.0.1") : urlOf(scheme, port);
+    QString url = urlOf(scheme, port);
+    if (kind == u"malformed")
+        url = QStringLiteral("rfc2217://127.0.0.1");
+    if (kind == u"unknown host")
+        url = QStringLiteral("socket://no-such-host.invalid:4001");
     CoreFixture::mapPort(1, url);
     MSComm& comm = m_core->comm1;
     try {
