@@ -1,8 +1,8 @@
 // The relay end to end, side by side with socat on the same cables: one-byte latency each
-// way, a stop-and-wait transfer, two-way throughput; the flash under the display in use; the
-// memory taken while the pass-through port is held by XOFF; the cost of a tick as the logs
-// grow and the CPU that the idle timers take. Run by tools/bench.sh under Xvfb, with
-// QUILLON_NULLMODEM naming the cable tool.
+// way, a stop-and-wait transfer, two-way throughput (also with COM2 on a ser2net); the flash under
+// the display in use; the memory taken while the pass-through port is held by XOFF; the cost of a
+// tick as the logs grow and the CPU that the idle timers take. Run by tools/bench.sh under Xvfb,
+// with QUILLON_NULLMODEM naming the cable tool.
 
 #include "windows/frmHexRx.h"
 #include "windows/frmMain.h"
@@ -21,6 +21,8 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -34,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -770,6 +773,95 @@ void printFloodRow(const Direction& quillon, const Direction& socat, bool& misse
                 verdict(met), quillon.bytesPerSecond() / std::max(1.0, socat.bytesPerSecond()));
 }
 
+// Whether something listens on the loopback port, from the kernel's socket table.
+bool listeningOnLoopback(quint16 port) {
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local =
+        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
+            return true;
+    }
+    return false;
+}
+
+// The flood again with COM2 on a serial device server: devA <-> COM1, COM2 =
+// rfc2217://127.0.0.1:PORT, a ser2net on the loopback in front of a third cable to devC.
+// Empty, with the reason in skipped, when ser2net cannot serve.
+std::optional<std::pair<Direction, Direction>>
+floodLocalToRemote(const QString& tool, const QTemporaryDir& work, const FarEnd& a,
+                   const Options& options, QString& skipped) {
+    // Debian installs it in /usr/sbin, which a user's PATH may leave out.
+    QString program = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
+    if (program.isEmpty())
+        program = QStandardPaths::findExecutable(QStringLiteral("ser2net"),
+                                                 {QStringLiteral("/usr/sbin")});
+    if (program.isEmpty()) {
+        skipped = QStringLiteral("ser2net is not installed (apt-get install ser2net)");
+        return std::nullopt;
+    }
+    const QString server = work.filePath(QStringLiteral("server"));
+    const QString devC = work.filePath(QStringLiteral("devC"));
+    const Cable cableC(tool, server, devC);
+    const FarEnd c(devC, QStringLiteral("devC"));
+
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    const QString config = work.filePath(QStringLiteral("ser2net.yaml"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        throw BenchFailure(QStringLiteral("%1 could not be written").arg(config));
+    file.write(QStringLiteral("%YAML 1.1\n---\nconnection: &remote\n"
+                              "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                              "  connector: serialdev,%2,9600n81,local\n")
+                   .arg(port)
+                   .arg(server)
+                   .toUtf8());
+    file.close();
+    QProcess ser2net;
+    ser2net.setProgram(program);
+    ser2net.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"),
+                          QStringLiteral("-c"), config});
+    ser2net.setProcessChannelMode(QProcess::MergedChannels);
+    ser2net.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    ser2net.start();
+    const bool up =
+        ser2net.waitForStarted(5000) &&
+        runUntil(
+            [&] { return listeningOnLoopback(port) || ser2net.state() == QProcess::NotRunning; },
+            10000) &&
+        ser2net.state() == QProcess::Running;
+    if (!up) {
+        skipped = QStringLiteral("ser2net did not start: %1")
+                      .arg(QString::fromLocal8Bit(ser2net.readAll()).simplified());
+        return std::nullopt;
+    }
+
+    const QByteArray local = qgetenv("QUILLON_COM2");
+    qputenv("QUILLON_COM2", QStringLiteral("rfc2217://127.0.0.1:%1").arg(port).toLatin1());
+    modCommPortCalls::OpenPorts();
+    qputenv("QUILLON_COM2", local);
+    if (!modGlobalVars::MSComm1->PortOpen() || !modGlobalVars::MSComm2->PortOpen())
+        throw BenchFailure(QStringLiteral("the ports did not open with COM2 on ser2net"));
+    runFor(500);
+    a.drain();
+    c.drain();
+    const std::pair<Direction, Direction> result = flood(a, c, options.floodBytes);
+    modCommPortCalls::ClosePorts();
+    ser2net.terminate();
+    if (!ser2net.waitForFinished(3000))
+        ser2net.kill();
+    ser2net.waitForFinished(1000);
+    return result;
+}
+
 int run(const Options& options, const QStringList& boxes) {
     const QString tool = qEnvironmentVariable("QUILLON_NULLMODEM");
     if (tool.isEmpty() || !QFileInfo(tool).isFile())
@@ -895,6 +987,32 @@ int run(const Options& options, const QStringList& boxes) {
         std::printf("note: the reference itself did not carry every byte: %s\n",
                     qPrintable(broken));
 
+    QString remoteSkipped;
+    const std::optional<std::pair<Direction, Direction>> remote =
+        floodLocalToRemote(tool, work, a, options, remoteSkipped);
+    QString remoteBroken;
+    if (remote) {
+        std::printf("relay throughput, %.0f MiB each way at once, COM2 on ser2net (RFC 2217 on "
+                    "the loopback, a third cable to devC) next to COM2 local:\n",
+                    double(options.floodBytes) / MiB);
+        const struct {
+            const char* way;
+            const Direction* remote;
+            const Direction* local;
+        } rows[] = {{"local to remote", &remote->first, &quillon.flood.first},
+                    {"remote to local", &remote->second, &quillon.flood.second}};
+        for (const auto& row : rows)
+            std::printf("  %s %s %7.0f KB/s, %lld lost   local to local %s %7.0f KB/s   (%.2f "
+                        "of local)\n",
+                        row.way, qPrintable(row.remote->name), row.remote->bytesPerSecond() / KB,
+                        qlonglong(row.remote->lost() + row.remote->extra() + row.remote->wrong),
+                        qPrintable(row.local->name), row.local->bytesPerSecond() / KB,
+                        row.remote->bytesPerSecond() / std::max(1.0, row.local->bytesPerSecond()));
+        remoteBroken = corruption("Quillon with COM2 on ser2net", *remote);
+    } else {
+        std::printf("relay throughput local to remote: skipped, %s\n", qPrintable(remoteSkipped));
+    }
+
     const HeldPass held = xoffHeldPass(tool, work, options.heldBytes);
     const bool heldMet = held.residentGrowth <= HeldGrowthGoal && held.intact();
     missed |= !heldMet;
@@ -912,6 +1030,8 @@ int run(const Options& options, const QStringList& boxes) {
             QStringLiteral("message boxes came up: %1").arg(boxes.join(QStringLiteral("; "))));
     if (!quillonBroken.isEmpty())
         throw BenchFailure(quillonBroken);
+    if (!remoteBroken.isEmpty())
+        throw BenchFailure(remoteBroken);
     std::printf("load average at the end %s; %s\n", qPrintable(loadAverage()),
                 missed ? "some goals MISSED" : "all goals met");
     return 0;

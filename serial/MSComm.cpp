@@ -1,6 +1,8 @@
 #include "serial/MSComm.h"
 
 #include "serial/PortDevices.h"
+#include "serial/RemoteLink.h"
+#include "serial/SerialLink.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -44,16 +46,6 @@ constexpr qint64 finalReadBytes = 1024 * 1024;
 constexpr qint64 gatherBytes = 64 * 1024;
 // How often the close looks at the driver's queue while a UART sends it.
 constexpr int driverPollMs = 2;
-
-enum class StopBits { One, OneAndHalf, Two };
-
-// One accepted Settings text, taken apart.
-struct LineSettings {
-    qint32 baud = 9600;
-    char parity = 'N';
-    int dataBits = 8;
-    StopBits stopBits = StopBits::One;
-};
 
 QString invalidSettings(const QString& text, const QString& why) {
     return QStringLiteral("\"%1\" is not a valid Settings text: %2. Settings reads "
@@ -118,11 +110,14 @@ QString groupName(gid_t gid) {
     return QString::number(gid);
 }
 
-// The device files open in this process, so that the main and the pass-through port never
-// hold one device twice (also when two paths, such as a symlink, lead to it).
+// The device files and remote ports open in this process, so that the main and the
+// pass-through port never hold one device twice (also when two paths, such as a symlink, lead
+// to it).
 struct OpenDevice {
     dev_t device;
     int port;
+    // The remote port's URL; empty for a local device.
+    QString url;
 };
 std::mutex registryMutex;
 std::map<const void*, OpenDevice> openDevices;
@@ -151,6 +146,8 @@ struct Shared {
     // guards the queue and keeps the descriptor from closing under a write.
     QMutex writeMutex;
     int fd = -1;
+    // A link takes the queue from the I/O thread alone, never straight from Output.
+    bool linked = false;
     std::deque<Piece> pending;
     // A flush is posted to the I/O thread and has not run yet.
     bool flushPosted = false;
@@ -233,9 +230,24 @@ bool hungUp(int fd) {
     return ::poll(&probe, 1, 0) > 0 && (probe.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-// The port's I/O: lives in the control's thread with the QSerialPort it owns. Every method
-// runs in that thread.
-class Worker : public QObject {
+// The port's I/O, local device or link alike: lives in the control's thread, and every method
+// runs there.
+class PortIo : public QObject {
+public:
+    // Opens the port and applies the line; returns the reason when that fails.
+    virtual QString open(const LineSettings& line, int handshaking) = 0;
+    // Returns why the new line or flow control was refused, or empty.
+    virtual QString apply(const LineSettings& line, int handshaking) = 0;
+    virtual CloseResult close() = 0;
+    virtual void stopReading() = 0;
+    // Reads again after the relay queue had been full.
+    virtual void drain() = 0;
+    // Writes from the shared queue what the port takes now.
+    virtual void flush() = 0;
+};
+
+// A local device, through the QSerialPort it owns.
+class Worker : public PortIo {
 public:
     Worker(Shared& shared, QString path, QString device, int port, bool pty,
            std::shared_ptr<DriverQueue> driverQueue)
@@ -243,7 +255,7 @@ public:
           m_pty(pty), m_driverQueue(std::move(driverQueue)) {}
 
     // Opens the device and applies the line; returns the reason when that fails.
-    QString open(const LineSettings& line, int handshaking) {
+    QString open(const LineSettings& line, int handshaking) override {
         // Opened by its canonical name, so that the lock file is the one other programs look
         // for (LCK..ttyUSB0), whatever symlink was given.
         m_serial = new QSerialPort(m_device, this);
@@ -306,7 +318,7 @@ public:
     // restarts a tty held by XOFF the moment IXON is cleared). Returns why the driver refused,
     // or empty. A pty holds neither parity nor other than 8 data bits; there is no line to
     // frame, so it refuses nothing here.
-    QString apply(const LineSettings& line, int handshaking) {
+    QString apply(const LineSettings& line, int handshaking) override {
         const int fd = static_cast<int>(m_serial->handle());
         termios tio{};
         if (::tcgetattr(fd, &tio) != 0)
@@ -367,7 +379,7 @@ public:
 
     // Closes the port after sending what is queued, the control's queue and then the
     // driver's, for at most closeWaitMs; a hung-up device ends the wait at once.
-    CloseResult close() {
+    CloseResult close() override {
         CloseResult result;
         if (m_serial && m_serial->isOpen()) {
             const int fd = static_cast<int>(m_serial->handle());
@@ -402,7 +414,7 @@ public:
 
     // Reads what the device holds now, then leaves it unread. Reading goes through Qt alone:
     // Qt 6.4 takes a read that finds nothing for a read error.
-    void stopReading() {
+    void stopReading() override {
         m_stopped = true;
         if (!m_serial || !m_serial->isOpen())
             return;
@@ -417,7 +429,7 @@ public:
         store(bytes);
     }
 
-    void drain() {
+    void drain() override {
         if (!m_serial || !m_serial->isOpen() || m_stopped)
             return;
         {
@@ -476,7 +488,7 @@ private:
 
 public:
     // Writes from the queue what the device takes now, and waits for room for the rest.
-    void flush() {
+    void flush() override {
         if (!m_writable)
             return;
         const int fd = static_cast<int>(m_serial->handle());
@@ -578,6 +590,119 @@ private:
     bool m_stopped = false;
 };
 
+// A link (a port on a network server): the shared queue is handed to it in the I/O thread,
+// and what it holds counts toward the queue's size, so that the relay's bound sees it.
+class LinkWorker : public PortIo {
+public:
+    LinkWorker(Shared& shared, QString path, RemoteAddress address, int port)
+        : m_shared(shared), m_path(std::move(path)), m_address(std::move(address)), m_port(port) {}
+
+    QString open(const LineSettings& line, int handshaking) override {
+        LinkEvents events;
+        events.received = [this](const QByteArray& bytes) { store(bytes); };
+        events.failed = [this](const QString& cause) { fault(cause); };
+        events.sent = [this] { account(0); };
+        m_link = std::make_unique<RemoteLink>(m_address, std::move(events));
+        if (QString reason = m_link->open(line, handshaking); !reason.isEmpty()) {
+            m_link.reset();
+            return reason;
+        }
+        QMutexLocker lock(&m_shared.writeMutex);
+        m_shared.linked = true;
+        return {};
+    }
+
+    QString apply(const LineSettings& line, int handshaking) override {
+        return m_link->apply(line, handshaking);
+    }
+
+    CloseResult close() override {
+        CloseResult result;
+        if (m_link) {
+            flush();
+            {
+                QMutexLocker lock(&m_shared.writeMutex);
+                m_shared.linked = false;
+            }
+            m_shared.unsent += m_link->close(closeWaitMs);
+            m_link.reset();
+        }
+        result.disconnected = m_shared.faulted;
+        result.unsent = std::max<qint64>(0, m_shared.unsent);
+        return result;
+    }
+
+    void stopReading() override {
+        m_stopped = true;
+        if (m_link)
+            m_link->setReading(false);
+    }
+
+    void drain() override {
+        if (m_link && !m_stopped)
+            m_link->setReading(true);
+    }
+
+    void flush() override {
+        if (!m_link)
+            return;
+        QMutexLocker lock(&m_shared.writeMutex);
+        m_shared.flushPosted = false;
+        qint64 handed = 0;
+        for (const Piece& piece : m_shared.pending) {
+            m_link->write(piece.bytes.mid(piece.offset));
+            handed += piece.bytes.size() - piece.offset;
+        }
+        m_shared.pending.clear();
+        account(handed);
+    }
+
+private:
+    // The queue's size follows the link's own count; handed is what just moved from the
+    // shared queue into the link.
+    void account(qint64 handed) {
+        const qint64 now = m_link ? m_link->bytesToWrite() : 0;
+        *m_shared.queued += now - m_reported - handed;
+        m_reported = now;
+    }
+
+    void store(const QByteArray& bytes) {
+        QMutexLocker lock(&m_shared.mutex);
+        m_shared.received.append(bytes);
+        // The server's TCP window then holds the sender back, as a full driver does locally.
+        if (m_shared.relayFull() && !m_shared.held) {
+            m_shared.held = true;
+            m_link->setReading(false);
+        }
+    }
+
+    void fault(const QString& cause) {
+        if (m_shared.faulted)
+            return;
+        {
+            QMutexLocker lock(&m_shared.mutex);
+            m_shared.cause = cause;
+            m_shared.fault =
+                QStringLiteral("COM %1 (%2) failed: %3.").arg(m_port).arg(m_path, cause);
+        }
+        {
+            QMutexLocker lock(&m_shared.writeMutex);
+            m_shared.linked = false;
+            m_shared.unsent += m_shared.dropQueue();
+        }
+        m_reported = 0;
+        m_shared.faulted = true;
+    }
+
+    Shared& m_shared;
+    QString m_path;
+    RemoteAddress m_address;
+    int m_port;
+    std::unique_ptr<RemoteLink> m_link;
+    qint64 m_reported = 0;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 struct MSComm::Private {
@@ -592,7 +717,7 @@ struct MSComm::Private {
     QString device;
     Shared shared;
     std::unique_ptr<QThread> thread;
-    Worker* worker = nullptr;
+    PortIo* io = nullptr;
     std::shared_ptr<DriverQueue> driverQueue = std::make_shared<SystemDriverQueue>();
     // Why the last close could not send everything when the device was gone; empty when the
     // time bound ran out.
@@ -617,7 +742,7 @@ struct MSComm::Private {
     template <typename Function> auto inWorker(Function&& function) {
         std::invoke_result_t<Function> result{};
         QMetaObject::invokeMethod(
-            worker, [&] { result = function(); }, Qt::BlockingQueuedConnection);
+            io, [&] { result = function(); }, Qt::BlockingQueuedConnection);
         return result;
     }
 
@@ -626,10 +751,10 @@ struct MSComm::Private {
     void applyToOpenPort(const LineSettings& next, int nextHandshaking) {
         if (!open || shared.faulted)
             return;
-        const QString refused = inWorker([&] { return worker->apply(next, nextHandshaking); });
+        const QString refused = inWorker([&] { return io->apply(next, nextHandshaking); });
         if (refused.isEmpty())
             return;
-        (void)inWorker([&] { return worker->apply(line, handshaking); });
+        (void)inWorker([&] { return io->apply(line, handshaking); });
         throw CommError(QStringLiteral("%1 %2.").arg(portAndPath(), refused));
     }
 
@@ -737,24 +862,59 @@ struct MSComm::Private {
         if (!mapped)
             throw CommError(PortDevices::unusableReason(port));
         path = *mapped;
-        device = QFileInfo(path).canonicalFilePath();
-        if (device.isEmpty())
-            device = path;
+        // A malformed URL throws its own reason here.
+        const std::optional<RemoteAddress> remote = parseRemoteAddress(path);
+        if (remote) {
+            device = remote->url();
+        } else {
+            device = QFileInfo(path).canonicalFilePath();
+            if (device.isEmpty())
+                device = path;
+        }
 
         struct stat st {};
-        const int statError = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
-        if (const QString reason = checkDeviceFile(st, statError); !reason.isEmpty())
-            throw CommError(reason);
+        if (!remote) {
+            const int statError = ::stat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
+            if (const QString reason = checkDeviceFile(st, statError); !reason.isEmpty())
+                throw CommError(reason);
+        }
 
         std::lock_guard registryLock(registryMutex);
-        for (const auto& [owner, device] : openDevices) {
-            if (device.device == st.st_rdev)
+        for (const auto& [owner, other] : openDevices) {
+            const bool same =
+                remote ? other.url == device : other.url.isEmpty() && other.device == st.st_rdev;
+            if (same)
                 throw CommError(QStringLiteral("%1 is in use: it is the same device as COM %2, "
                                                "which is already open.")
                                     .arg(portAndPath())
-                                    .arg(device.port));
+                                    .arg(other.port));
         }
 
+        resetShared();
+        thread = std::make_unique<QThread>();
+        thread->setObjectName(QStringLiteral("MSComm COM %1").arg(port));
+        if (remote)
+            io = new LinkWorker(shared, path, *remote, port);
+        else
+            io = new Worker(shared, path, device, port, isPseudoTerminal(st.st_rdev), driverQueue);
+        io->moveToThread(thread.get());
+        thread->start();
+
+        const LineSettings lineNow = line;
+        const int handshakingNow = handshaking;
+        const QString failure = inWorker([&] { return io->open(lineNow, handshakingNow); });
+        if (!failure.isEmpty()) {
+            stopThread();
+            if (!remote && failure.startsWith(QStringLiteral("failed: ")))
+                throw CommError(diagnoseOpen(st, failure.mid(8)));
+            throw CommError(QStringLiteral("%1 %2.").arg(portAndPath(), failure));
+        }
+        openDevices[this] =
+            OpenDevice{remote ? dev_t(0) : st.st_rdev, port, remote ? device : QString()};
+        open = true;
+    }
+
+    void resetShared() {
         {
             QMutexLocker lock(&shared.mutex);
             shared.received.clear();
@@ -765,36 +925,18 @@ struct MSComm::Private {
         shared.faulted = false;
         shared.held = false;
         shared.unsent = 0;
-        {
-            QMutexLocker lock(&shared.writeMutex);
-            shared.dropQueue();
-            shared.flushPosted = false;
-        }
-        thread = std::make_unique<QThread>();
-        thread->setObjectName(QStringLiteral("MSComm COM %1").arg(port));
-        worker = new Worker(shared, path, device, port, isPseudoTerminal(st.st_rdev), driverQueue);
-        worker->moveToThread(thread.get());
-        thread->start();
-
-        const LineSettings lineNow = line;
-        const int handshakingNow = handshaking;
-        const QString failure = inWorker([&] { return worker->open(lineNow, handshakingNow); });
-        if (!failure.isEmpty()) {
-            stopThread();
-            if (failure.startsWith(QStringLiteral("failed: ")))
-                throw CommError(diagnoseOpen(st, failure.mid(8)));
-            throw CommError(QStringLiteral("%1 %2.").arg(portAndPath(), failure));
-        }
-        openDevices[this] = OpenDevice{st.st_rdev, port};
-        open = true;
+        QMutexLocker lock(&shared.writeMutex);
+        shared.dropQueue();
+        shared.flushPosted = false;
+        shared.linked = false;
     }
 
     void stopThread() {
         if (!thread)
             return;
         QMetaObject::invokeMethod(
-            worker, [w = worker] { delete w; }, Qt::BlockingQueuedConnection);
-        worker = nullptr;
+            io, [w = io] { delete w; }, Qt::BlockingQueuedConnection);
+        io = nullptr;
         thread->quit();
         thread->wait();
         thread.reset();
@@ -803,7 +945,7 @@ struct MSComm::Private {
     qint64 closePort() {
         if (!open)
             return 0;
-        const CloseResult result = inWorker([&] { return worker->close(); });
+        const CloseResult result = inWorker([&] { return io->close(); });
         stopThread();
         {
             std::lock_guard registryLock(registryMutex);
@@ -902,7 +1044,7 @@ QByteArray MSComm::Input() {
     // The relay queue has room again: the I/O thread reads the device once more.
     if (resume)
         QMetaObject::invokeMethod(
-            d->worker, [w = d->worker] { w->drain(); }, Qt::QueuedConnection);
+            d->io, [w = d->io] { w->drain(); }, Qt::QueuedConnection);
     if (bytes.isEmpty() && faulted)
         d->throwOnFault();
     return bytes;
@@ -916,12 +1058,12 @@ void MSComm::setOutput(const QByteArray& bytes) {
     d->throwOnFault();
     QMutexLocker lock(&d->shared.writeMutex);
     // A port closed by a fault a moment ago: the bytes are lost, and counted.
-    if (d->shared.fd < 0) {
+    if (d->shared.fd < 0 && !d->shared.linked) {
         d->shared.unsent += bytes.size();
         return;
     }
     qsizetype written = 0;
-    if (d->shared.pending.empty()) {
+    if (!d->shared.linked && d->shared.pending.empty()) {
         const ssize_t n = ::write(d->shared.fd, bytes.constData(), bytes.size());
         written = std::max<ssize_t>(n, 0);
     }
@@ -932,7 +1074,7 @@ void MSComm::setOutput(const QByteArray& bytes) {
     d->shared.enqueue(bytes, written);
     if (!std::exchange(d->shared.flushPosted, true))
         QMetaObject::invokeMethod(
-            d->worker, [w = d->worker] { w->flush(); }, Qt::QueuedConnection);
+            d->io, [w = d->io] { w->flush(); }, Qt::QueuedConnection);
 }
 
 qint64 MSComm::close() {
@@ -942,7 +1084,7 @@ qint64 MSComm::close() {
 void MSComm::stopReading() {
     if (d->open)
         QMetaObject::invokeMethod(
-            d->worker, [w = d->worker] { w->stopReading(); }, Qt::BlockingQueuedConnection);
+            d->io, [w = d->io] { w->stopReading(); }, Qt::BlockingQueuedConnection);
 }
 
 void MSComm::setRelayTarget(MSComm* target) {

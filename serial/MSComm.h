@@ -30,9 +30,9 @@ public:
 };
 
 // The serial communications control: port number, line settings, flow control, open state,
-// and the byte streams in and out. All calls come from the user-interface thread; the
-// device's I/O runs in a thread of the control's own, so reception and transmission go on
-// while the user-interface thread is busy.
+// and the byte streams in and out, over a local device or a port on a network server alike.
+// All calls come from the user-interface thread; the device's I/O runs in a thread of the
+// control's own, so reception and transmission go on while the user-interface thread is busy.
 class MSComm {
 public:
     MSComm();
@@ -83,7 +83,8 @@ public:
     // Replaces the driver-queue query for the next opens (the default asks the driver).
     void setDriverQueue(std::shared_ptr<DriverQueue> queue);
 
-    // The device the port is open on, or else the one its number maps to now (empty if none).
+    // The device the port is open on, or else the one its number maps to now (empty if none):
+    // a path, or the URL of a port on a network server (rfc2217://HOST:PORT, socket://HOST:PORT).
     [[nodiscard]] QString devicePath() const;
 
 private:

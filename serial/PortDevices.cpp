@@ -1,5 +1,8 @@
 #include "serial/PortDevices.h"
 
+#include "serial/MSComm.h"
+#include "serial/RemoteLink.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -59,11 +63,28 @@ bool sameDevice(const QString& a, const QString& b) {
     return number != 0 && deviceNumber(b) == number;
 }
 
+// What is known of a port on a network server: its protocol, and the server's signature once
+// a port opened on it in this run.
+void describeRemote(const QString& url, QStringList& lines) {
+    std::optional<RemoteAddress> address;
+    try {
+        address = parseRemoteAddress(url);
+    } catch (const CommError& error) {
+        lines << QStringLiteral("not usable: ") + error.reason();
+        return;
+    }
+    lines << (address->protocol == RemoteProtocol::Rfc2217
+                  ? QStringLiteral("a port on an RFC 2217 server (Telnet Com Port Control)")
+                  : QStringLiteral("a port on a raw TCP server (no line settings)"));
+    if (const QString signature = knownSignature(address->url()); !signature.isEmpty())
+        lines << QStringLiteral("Server: ") + signature;
+}
+
 } // namespace
 
 QString resolvedName(const QString& given) {
-    if (given.isEmpty())
-        return {};
+    if (given.isEmpty() || isRemoteName(given))
+        return given;
     if (QDir::isAbsolutePath(given))
         return QDir::cleanPath(given);
     if (given.startsWith(QLatin1String("./")) || given.startsWith(QLatin1String("../")))
@@ -222,6 +243,10 @@ QString describe(int port) {
     lines << QStringLiteral("chosen by ") + sourceName(mapped.source, port);
     if (!mapped.refusal.isEmpty()) {
         lines << QStringLiteral("refused: ") + mapped.refusal;
+        return lines.join(u'\n');
+    }
+    if (isRemoteName(mapped.device)) {
+        describeRemote(mapped.device, lines);
         return lines.join(u'\n');
     }
     const DeviceFacts known = facts(mapped.device);

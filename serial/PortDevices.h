@@ -21,7 +21,8 @@ enum class Source {
 
 struct Mapping {
     int port = 0;
-    // The device as it will be opened: a path, relative names resolved by resolvedName().
+    // The device as it will be opened: a path, relative names resolved by resolvedName(), or
+    // a remote port's URL as given.
     QString device;
     Source source = Source::None;
     // Why the device must not be opened (it is the system console); empty when it may be.
@@ -42,7 +43,8 @@ struct DeviceFacts {
 
 // A relative name is taken inside /dev ("ttyUSB0" is /dev/ttyUSB0, "serial/by-id/..." too),
 // except one starting with "./" or "../", which is taken from the working directory. Done once,
-// here, so that every check and the open itself see the same file.
+// here, so that every check and the open itself see the same file. A remote port's URL
+// (rfc2217://HOST:PORT, socket://HOST:PORT) stays as it is.
 [[nodiscard]] QString resolvedName(const QString& given);
 
 // --com: maps a number to a device ahead of QUILLON_COM<n>; an empty device removes it.

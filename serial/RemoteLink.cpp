@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include <sys/socket.h>
@@ -28,6 +30,12 @@ const QString socketScheme = QStringLiteral("socket://");
                                    "rfc2217://192.168.1.20:4001.")
                         .arg(name, why));
 }
+
+// A socket that is not read keeps no more than this, so that TCP's window holds the server.
+constexpr qint64 readBufferBytes = 64 * 1024;
+
+std::mutex signaturesMutex;
+std::map<QString, QString> signatures;
 
 // SET-CONTROL values fall into groups, each answered on its own: flow control, BREAK, DTR,
 // RTS, inbound flow control.
@@ -117,6 +125,17 @@ QString RemoteAddress::url() const {
     return (protocol == RemoteProtocol::Rfc2217 ? rfc2217Scheme : socketScheme) + hostAndPort();
 }
 
+bool isRemoteName(const QString& name) {
+    return name.startsWith(rfc2217Scheme, Qt::CaseInsensitive) ||
+           name.startsWith(socketScheme, Qt::CaseInsensitive);
+}
+
+QString knownSignature(const QString& url) {
+    std::lock_guard lock(signaturesMutex);
+    const auto found = signatures.find(url);
+    return found == signatures.end() ? QString() : found->second;
+}
+
 std::optional<RemoteAddress> parseRemoteAddress(const QString& name) {
     RemoteAddress address;
     QString rest;
@@ -188,6 +207,7 @@ QString RemoteLink::open(const LineSettings& line, int handshaking) {
     m_failed = false;
     m_closing = false;
     m_opened = false;
+    m_reading = true;
     if (QString reason = connectSocket(deadline); !reason.isEmpty()) {
         closeSocket();
         return reason;
@@ -219,6 +239,7 @@ QString RemoteLink::connectSocket(const QDeadlineTimer& deadline) {
         m_socket = new QTcpSocket(this);
         // Small writes such as a typed command go out at once, as they would on a local line.
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        m_socket->setReadBufferSize(readBufferBytes);
         m_socket->connectToHost(address, m_address.port);
         if (m_socket->waitForConnected(int(deadline.remainingTime())))
             break;
@@ -313,7 +334,11 @@ QString RemoteLink::negotiate(const QDeadlineTimer& deadline) {
 QString RemoteLink::apply(const LineSettings& line, int handshaking) {
     if (m_address.protocol == RemoteProtocol::RawTcp || m_failed)
         return {};
-    return request(line, handshaking, QDeadlineTimer(answerWaitMs), answerWaitMs);
+    // The answers come in the byte stream, so a port held back is read while they come.
+    const bool reading = std::exchange(m_reading, true);
+    const QString reason = request(line, handshaking, QDeadlineTimer(answerWaitMs), answerWaitMs);
+    m_reading = reading;
+    return reason;
 }
 
 QString RemoteLink::request(const LineSettings& line, int handshaking,
@@ -385,6 +410,8 @@ void RemoteLink::take(const TelnetCodec::ComPortAnswer& answer) {
     const int command = answer.command();
     if (command == int(Command::Signature)) {
         m_signature = QString::fromLatin1(answer.value);
+        std::lock_guard lock(signaturesMutex);
+        signatures[m_address.url()] = m_signature;
         return;
     }
     if (command == int(Command::FlowControlSuspend)) {
@@ -453,10 +480,19 @@ void RemoteLink::onBytesWritten(qint64 count) {
         if (chunk.written == chunk.encodedSize)
             m_inFlight.pop_front();
     }
+    if (m_events.sent)
+        m_events.sent();
+}
+
+void RemoteLink::setReading(bool reading) {
+    m_reading = reading;
+    // What the socket took in while reading stopped is not announced again.
+    if (reading)
+        onReadyRead();
 }
 
 void RemoteLink::onReadyRead() {
-    if (!m_socket)
+    if (!m_socket || !m_reading)
         return;
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
@@ -479,6 +515,8 @@ void RemoteLink::onReadyRead() {
 void RemoteLink::onLost() {
     if (m_failed || m_closing || !m_socket)
         return;
+    // What came before the loss is kept, also when reading was held back.
+    m_reading = true;
     onReadyRead();
     m_failed = true;
     m_lost += bytesToWrite();
@@ -505,8 +543,13 @@ qint64 RemoteLink::close(int waitMs) {
     // the server is delivered rather than cut off by a reset.
     if (isOpen() && unsent == 0 && m_socket->bytesToWrite() == 0) {
         ::shutdown(int(m_socket->socketDescriptor()), SHUT_WR);
-        while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired())
+        while (m_socket->state() == QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
             m_socket->waitForReadyRead(int(deadline.remainingTime()));
+            // Once reading stopped, what still comes is no input of the port, and left in the
+            // socket it would end the wait at once, again and again.
+            if (!m_reading)
+                (void)m_socket->readAll();
+        }
     }
     closeSocket();
     m_lost = 0;

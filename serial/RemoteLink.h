@@ -32,6 +32,13 @@ struct RemoteAddress {
 // device path). A name with one of the two schemes but no valid HOST:PORT throws CommError.
 [[nodiscard]] std::optional<RemoteAddress> parseRemoteAddress(const QString& name);
 
+// True for a name with one of the remote schemes, valid or not, which no path resolution
+// may touch.
+[[nodiscard]] bool isRemoteName(const QString& name);
+
+// The signature the server behind the URL gave last in this process, or empty.
+[[nodiscard]] QString knownSignature(const QString& url);
+
 // A serial port reached over TCP: RFC 2217 (Telnet Com Port Control) negotiates the line,
 // raw TCP carries only the bytes. Lives in the control's I/O thread and is used only there.
 class RemoteLink : public QObject, public SerialLink {
@@ -50,6 +57,7 @@ public:
     [[nodiscard]] qint64 bytesToWrite() const override;
     [[nodiscard]] qint64 close(int waitMs) override;
     [[nodiscard]] bool isOpen() const override;
+    void setReading(bool reading) override;
     [[nodiscard]] QString signature() const override { return m_signature; }
 
     // True while the server has asked to hold the data back (FLOWCONTROL-SUSPEND).
@@ -100,4 +108,5 @@ private:
     bool m_failed = false;
     bool m_closing = false;
     bool m_opened = false;
+    bool m_reading = true;
 };

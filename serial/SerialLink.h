@@ -15,11 +15,14 @@ struct LineSettings {
     StopBits stopBits = StopBits::One;
 };
 
-// What a link reports to the control, always from the link's own thread; both are set.
+// What a link reports to the control, always from the link's own thread; received and failed
+// are set, sent may be left empty.
 struct LinkEvents {
     std::function<void(const QByteArray& bytes)> received;
     // Called once, when the open link fails (the cause reads like "device disconnected").
     std::function<void(const QString& cause)> failed;
+    // Called when queued bytes went on their way, so that bytesToWrite() fell.
+    std::function<void()> sent;
 };
 
 // One transport under the serial control: a local device or a port on a network server.
@@ -42,6 +45,9 @@ public:
     // those given to write were never sent.
     [[nodiscard]] virtual qint64 close(int waitMs) = 0;
     [[nodiscard]] virtual bool isOpen() const = 0;
+    // While false, received bytes are left with the transport, whose own flow control then
+    // holds the sender back.
+    virtual void setReading(bool reading) = 0;
     // What the other end calls itself (a device server's signature), or empty.
     [[nodiscard]] virtual QString signature() const = 0;
 };

@@ -173,6 +173,14 @@ void TestPortDevices::relativeNamesResolveOnce_data() {
                                       << "/tmp/com1";
     QTest::newRow("empty") << ""
                            << "";
+    QTest::newRow("rfc2217 URL") << "rfc2217://device-server:4001"
+                                 << "rfc2217://device-server:4001";
+    QTest::newRow("socket URL") << "socket://192.168.1.20:2000"
+                                << "socket://192.168.1.20:2000";
+    QTest::newRow("URL in capitals") << "RFC2217://[fe80::1]:4001"
+                                     << "RFC2217://[fe80::1]:4001";
+    QTest::newRow("malformed URL") << "socket://host"
+                                   << "socket://host";
 }
 
 void TestPortDevices::relativeNamesResolveOnce() {

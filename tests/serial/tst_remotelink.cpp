@@ -1,6 +1,7 @@
 #include "serial/MSComm.h"
 #include "serial/RemoteLink.h"
 #include "support/PtyPair.h"
+#include "support/Ser2net.h"
 
 #include <QFile>
 #include <QHash>
@@ -31,6 +32,7 @@ constexpr int bulkBytes = 4 * mebibyte;
 constexpr int transferWaitMs = 120000;
 
 using Protocol = RemoteProtocol;
+using ser2net::freePort;
 
 double processCpuSeconds() {
     timespec now{};
@@ -50,28 +52,6 @@ QByteArray randomBytes(qsizetype size, quint32 seed) {
     QRandomGenerator generator(seed);
     generator.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
     return out;
-}
-
-// A TCP port on the loopback that nothing listens on at the moment.
-quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Whether something listens on the loopback port, from the kernel's socket table.
-bool listening(quint16 port) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local =
-        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
-            return true;
-    }
-    return false;
 }
 
 LineSettings line(qint32 baud, char parity = 'N', int dataBits = 8,
@@ -169,99 +149,6 @@ private:
     QMutex m_mutex;
     QByteArray m_received;
     QStringList m_failures;
-};
-
-// A ser2net with two accepters on the loopback, one Telnet with RFC 2217 and one raw TCP,
-// both in front of the slave of a pty whose master the test holds.
-class Ser2net {
-public:
-    static constexpr char signatureText[] = "Quillon test bench";
-
-    Ser2net() : m_telnetPort(freePort()), m_rawPort(freePort()) {
-        if (!m_pty.isValid() || !m_dir.isValid()) {
-            m_problem = QStringLiteral("no pty or temporary directory");
-            return;
-        }
-        const QString program = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
-        if (program.isEmpty()) {
-            m_problem = QStringLiteral("ser2net is not installed (make test installs it)");
-            return;
-        }
-        m_program = program;
-        m_config = m_dir.filePath(QStringLiteral("ser2net.yaml"));
-        QFile file(m_config);
-        file.open(QIODevice::WriteOnly);
-        const QString device = m_pty.slavePath() + QStringLiteral(",9600n81,local");
-        file.write(QStringLiteral("%YAML 1.1\n---\n"
-                                  "connection: &telnet\n"
-                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                                  "  connector: serialdev,%3\n"
-                                  "  options:\n"
-                                  "    signature: \"%4\"\n"
-                                  "connection: &raw\n"
-                                  "  accepter: tcp,127.0.0.1,%2\n"
-                                  "  connector: serialdev,%3\n")
-                       .arg(m_telnetPort)
-                       .arg(m_rawPort)
-                       .arg(device, QLatin1String(signatureText))
-                       .toUtf8());
-        file.close();
-        start();
-    }
-    ~Ser2net() { stop(); }
-
-    // Empty while ser2net runs; otherwise why it does not.
-    [[nodiscard]] QString problem() const { return m_problem; }
-    PtyPair& pty() { return m_pty; }
-
-    [[nodiscard]] RemoteAddress address(Protocol protocol) const {
-        return RemoteAddress{protocol, QStringLiteral("127.0.0.1"),
-                             protocol == Protocol::Rfc2217 ? m_telnetPort : m_rawPort};
-    }
-
-    void start() {
-        if (m_program.isEmpty())
-            return;
-        m_process = std::make_unique<QProcess>();
-        m_process->setProcessChannelMode(QProcess::MergedChannels);
-        m_process->start(m_program, {QStringLiteral("-n"), QStringLiteral("-d"),
-                                     QStringLiteral("-u"), QStringLiteral("-c"), m_config});
-        if (!m_process->waitForStarted(5000)) {
-            m_problem = QStringLiteral("ser2net did not start: ") + m_process->errorString();
-            return;
-        }
-        const bool up = QTest::qWaitFor(
-            [&] {
-                return (listening(m_telnetPort) && listening(m_rawPort)) ||
-                       m_process->state() == QProcess::NotRunning;
-            },
-            10000);
-        if (!up || m_process->state() == QProcess::NotRunning)
-            m_problem = QStringLiteral("ser2net did not listen: ") +
-                        QString::fromLocal8Bit(m_process->readAll());
-        else
-            m_problem.clear();
-    }
-
-    void stop() {
-        if (!m_process)
-            return;
-        m_process->terminate();
-        if (!m_process->waitForFinished(5000))
-            m_process->kill();
-        m_process->waitForFinished(5000);
-        m_process.reset();
-    }
-
-private:
-    PtyPair m_pty;
-    QTemporaryDir m_dir;
-    quint16 m_telnetPort;
-    quint16 m_rawPort;
-    QString m_program;
-    QString m_config;
-    QString m_problem;
-    std::unique_ptr<QProcess> m_process;
 };
 
 // A server for the open's failures and for what ser2net on a pty never does (refuse a value,
@@ -407,11 +294,6 @@ private slots:
     void openErrors_data();
     void openErrors();
 };
-
-#define REQUIRE_SER2NET(server)                                                                    \
-    auto server = std::make_unique<Ser2net>();                                                     \
-    if (!server->problem().isEmpty())                                                              \
-        QSKIP(qPrintable(server->problem()));
 
 void TestRemoteLink::addresses_data() {
     QTest::addColumn<QString>("name");

@@ -46,6 +46,7 @@ private slots:
     void badValuesEndWithOneLine();
     void comMapsThePort();
     void listPortsShowsHowEachWasChosen();
+    void listPortsShowsRemoteUrls();
     void programRunsWithoutADisplay_data();
     void programRunsWithoutADisplay();
 };
@@ -178,6 +179,24 @@ void tst_CommandLine::listPortsShowsHowEachWasChosen() {
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     for (const QString& line : lines)
         QVERIFY2(line.startsWith(u"COM ") || line.startsWith(u"    "), qPrintable(line));
+}
+
+// A URL is listed as given, with its protocol; a malformed one with the reason its open gives.
+void tst_CommandLine::listPortsShowsRemoteUrls() {
+    qputenv("QUILLON_COM2", "socket://device-server.example:2000");
+    const Outcome outcome = runWith({"--list-ports", "--com", "1=rfc2217://127.0.0.1:4001", "--com",
+                                     "3=rfc2217://device-server.example"});
+    QCOMPARE(outcome.exitCode, std::optional<int>(0));
+    QCOMPARE(outcome.err, QString());
+    const QString text = outcome.out;
+    QVERIFY2(text.startsWith("COM 1: rfc2217://127.0.0.1:4001\n    chosen by --com 1\n    a port "
+                             "on an RFC 2217 server (Telnet Com Port Control)\nCOM 2: "
+                             "socket://device-server.example:2000\n    chosen by QUILLON_COM2\n"
+                             "    a port on a raw TCP server (no line settings)\nCOM 3: "
+                             "rfc2217://device-server.example\n    chosen by --com 3\n    not "
+                             "usable: \"rfc2217://device-server.example\" is not a valid remote "
+                             "port: the port number is missing."),
+             qPrintable(text));
 }
 
 void tst_CommandLine::programRunsWithoutADisplay_data() {
