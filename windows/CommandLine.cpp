@@ -35,7 +35,9 @@ const char* const kMapping =
     "variable QUILLON_COM<N> when it is set and not empty; otherwise the N-th serial port the\n"
     "system lists, sorted by path, leaving out the system console. A relative DEVICE is taken\n"
     "inside /dev (ttyUSB0 is /dev/ttyUSB0), unless it starts with ./ or ../ (the working\n"
-    "directory). The system console is never opened.\n"
+    "directory). The system console is never opened. DEVICE may also name a port on a serial\n"
+    "device server: rfc2217://HOST:PORT (Telnet Com Port Control) or socket://HOST:PORT (raw\n"
+    "TCP, no line settings).\n"
     "\nExit status: 0, or 2 when the command line is not understood.\n";
 
 // The argument as the user wrote it that carries an option the parser did not know.

@@ -1,6 +1,7 @@
 #include "serial/MSComm.h"
 #include "support/FarEnd.h"
 #include "support/PtyPair.h"
+#include "support/TestBytes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,26 +42,6 @@ public:
 private:
     QByteArray m_name;
 };
-
-double processCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-QByteArray allByteValues() {
-    QByteArray bytes;
-    for (int value = 0; value < 256; ++value)
-        bytes.append(char(value));
-    return bytes;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 // Takes Input until count bytes came or timeoutMs passed, holding the thread holdMs between
 // reads as the user-interface thread is held by the LED flashes.

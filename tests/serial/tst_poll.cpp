@@ -1,6 +1,7 @@
 #include "support/CoreFixture.h"
 #include "support/FarEnd.h"
 #include "support/PtyPair.h"
+#include "support/TestBytes.h"
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
@@ -29,13 +30,9 @@ public:
     void refreshLed(Led) override { ++flashes; }
 };
 
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    for (int v = 0; v < 256; ++v)
-        bytes[v] = static_cast<char>(v);
-    return bytes;
+// Random bytes that begin with every byte value once.
+QByteArray everyValueThenRandom(qsizetype size, quint32 seed) {
+    return randomBytes(size, seed).replace(0, 256, allByteValues());
 }
 
 // The hex log's text as a reader would write it by hand: "41,0D," for 41 0D.
@@ -48,12 +45,6 @@ QByteArray expectedHex(const QByteArray& bytes) {
         hex.append(digits[b >> 4]).append(digits[b & 15]).append(',');
     }
     return hex;
-}
-
-double processCpuSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return t.tv_sec + t.tv_nsec / 1e9;
 }
 
 // The bytes a fault box says could not be sent to the port of that role.
@@ -81,8 +72,8 @@ private slots:
         Ui = &ui;
         openWith(ui, 2);
         const qsizetype size = 16 << 20;
-        const QByteArray fromMain = randomBytes(size, 1);
-        const QByteArray fromPass = randomBytes(size, 2);
+        const QByteArray fromMain = everyValueThenRandom(size, 1);
+        const QByteArray fromPass = everyValueThenRandom(size, 2);
         {
             FarEnd mainDevice(m_core->mainDevice, fromMain, size);
             FarEnd passDevice(m_core->passDevice, fromPass, size);

@@ -1,4 +1,5 @@
 #include "serial/ReceiveLog.h"
+#include "support/TestBytes.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -49,15 +50,6 @@ void compareLines(const ReceiveLog& log, const QByteArray& bytes) {
              {lines[line].start, (lines[line].start + next) / 2, lines[line].end, next - 1})
             QCOMPARE(log.lineOf(offset), line);
     }
-}
-
-QByteArray randomBytes(qsizetype count, quint32 seed) {
-    QByteArray bytes(count, Qt::Uninitialized);
-    QRandomGenerator random(seed);
-    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), count / 4);
-    for (qsizetype i = count / 4 * 4; i < count; ++i)
-        bytes[i] = char(random.bounded(256));
-    return bytes;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "serial/RemoteLink.h"
 #include "support/PtyPair.h"
 #include "support/Ser2net.h"
+#include "support/TestBytes.h"
 
 #include <QFile>
 #include <QHash>
@@ -33,26 +34,6 @@ constexpr int transferWaitMs = 120000;
 
 using Protocol = RemoteProtocol;
 using ser2net::freePort;
-
-double processCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-QByteArray everyByteValue() {
-    QByteArray out;
-    for (int value = 0; value < 256; ++value)
-        out += char(value);
-    return out;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
-    return out;
-}
 
 LineSettings line(qint32 baud, char parity = 'N', int dataBits = 8,
                   StopBits stopBits = StopBits::One) {
@@ -397,7 +378,7 @@ void TestRemoteLink::allByteValues() {
     QCOMPARE(link.open(), QString());
 
     // Every value, twice, and IAC in runs, so doubling and undoubling meet every neighbour.
-    const QByteArray data = everyByteValue() + everyByteValue() + QByteArray(5, char(255));
+    const QByteArray data = ::allByteValues() + ::allByteValues() + QByteArray(5, char(255));
     link.write(data);
     QCOMPARE(readPty(server->pty(), data.size()), data);
     QVERIFY(server->pty().writeAll(data));
@@ -624,8 +605,8 @@ void TestRemoteLink::serverStoppedMidTransfer() {
     QVERIFY2(server->problem().isEmpty(), qPrintable(server->problem()));
     LinkThread again(server->address(Protocol(protocol)));
     QCOMPARE(again.open(), QString());
-    again.write(everyByteValue());
-    QCOMPARE(readPty(server->pty(), 256), everyByteValue());
+    again.write(::allByteValues());
+    QCOMPARE(readPty(server->pty(), 256), ::allByteValues());
     QCOMPARE(again.close(), 0);
 }
 

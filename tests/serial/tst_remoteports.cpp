@@ -8,6 +8,7 @@
 #include "support/FarEnd.h"
 #include "support/PtyPair.h"
 #include "support/Ser2net.h"
+#include "support/TestBytes.h"
 
 #include <QElapsedTimer>
 #include <QRandomGenerator>
@@ -28,26 +29,6 @@ namespace {
 constexpr qsizetype bulkBytes = 4 * 1024 * 1024;
 // A direction that moves nothing for this long has stalled; generous for a loaded machine.
 constexpr int stallMs = 60000;
-
-double processCpuSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
-}
-
-QByteArray everyByteValue() {
-    QByteArray out;
-    for (int value = 0; value < 256; ++value)
-        out += char(value);
-    return out;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed) {
-    QByteArray out(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    generator.fillRange(reinterpret_cast<quint32*>(out.data()), size / 4);
-    return out;
-}
 
 // The flashes repaint a thousand times a tick; a bulk relay only needs them counted.
 class QuietFrontend : public FakeFrontend {
@@ -158,7 +139,7 @@ void TestRemotePorts::allByteValues() {
     MSComm& comm = m_core->comm1;
 
     // Every value twice and IAC in a run, so the escaping meets every neighbour.
-    const QByteArray data = everyByteValue() + everyByteValue() + QByteArray(5, char(255));
+    const QByteArray data = ::allByteValues() + ::allByteValues() + QByteArray(5, char(255));
     comm.setOutput(data);
     QCOMPARE(server->pty().readExactly(data.size(), stallMs), data);
     QVERIFY(server->pty().writeAll(data));
@@ -456,8 +437,8 @@ void TestRemotePorts::serverStoppedMidTransfer() {
     modCommPortCalls::OpenPorts();
     QCOMPARE(m_core->ui.messages.size(), 1u);
     QVERIFY(MSComm1->PortOpen());
-    MSComm1->setOutput(everyByteValue());
-    QCOMPARE(server->pty().readExactly(256, stallMs), everyByteValue());
+    MSComm1->setOutput(::allByteValues());
+    QCOMPARE(server->pty().readExactly(256, stallMs), ::allByteValues());
     QVERIFY(server->pty().writeAll("again"));
     QCOMPARE(inputUntil(*MSComm1, 5), QByteArray("again"));
 }

@@ -1,4 +1,5 @@
 #include "serial/TelnetCodec.h"
+#include "support/TestBytes.h"
 
 #include <QTest>
 
@@ -9,13 +10,6 @@ using Codec = TelnetCodec;
 QByteArray bytes(std::initializer_list<int> values) {
     QByteArray out;
     for (const int value : values)
-        out += char(value);
-    return out;
-}
-
-QByteArray allByteValues() {
-    QByteArray out;
-    for (int value = 0; value < 256; ++value)
         out += char(value);
     return out;
 }
