@@ -26,7 +26,7 @@ test: EXTRA = xvfb openbox xdotool x11-utils
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
 	@[ -f $(SANITIZE_BUILD)/build.ninja ] || cmake -S . -B $(SANITIZE_BUILD) -G Ninja \
-	    -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O1 $(SANITIZE_FLAGS)" \
+	    -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_FLAGS="-O0 $(SANITIZE_FLAGS)" \
 	    -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE_FLAGS)"
 	cmake --build $(SANITIZE_BUILD) --target test_programs
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 \
