@@ -54,6 +54,21 @@ QByteArray inputUntil(MSComm& comm, qsizetype count) {
     return got;
 }
 
+// COM 1 on the pty, COM 2 on the server's RFC 2217 port relaying to it, both opened through
+// the real procedures with no message.
+void openLocalAndRemote(PtyPair& mainDevice, Ser2net& server, QuietFrontend& ui) {
+    QVERIFY(mainDevice.isValid());
+    CoreFixture::mapPort(1, mainDevice.slavePath());
+    CoreFixture::mapPort(2, server.url(RemoteProtocol::Rfc2217));
+    Ui = &ui;
+    modCommPortCalls::SetDefaultPortConfiguration();
+    ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
+    modCommPortCalls::ApplyPortSettings();
+    modCommPortCalls::OpenPorts();
+    QVERIFY(ui.messages.empty());
+    QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+}
+
 // A TCP server that echoes every byte and knows no Telnet, in a thread of its own, since the
 // control's open holds the test's thread.
 class EchoServer {
@@ -259,17 +274,10 @@ void TestRemotePorts::refusalReadsLikeALocalOne() {
 void TestRemotePorts::relayLocalToRemote() {
     REQUIRE_SER2NET(server);
     PtyPair mainDevice;
-    QVERIFY(mainDevice.isValid());
-    CoreFixture::mapPort(1, mainDevice.slavePath());
-    CoreFixture::mapPort(2, server->url(RemoteProtocol::Rfc2217));
     QuietFrontend ui;
-    Ui = &ui;
-    modCommPortCalls::SetDefaultPortConfiguration();
-    ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
-    modCommPortCalls::ApplyPortSettings();
-    modCommPortCalls::OpenPorts();
-    QVERIFY(ui.messages.empty());
-    QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+    openLocalAndRemote(mainDevice, *server, ui);
+    if (QTest::currentTestFailed())
+        return;
 
     const QByteArray fromMain = randomBytes(bulkBytes, 1);
     const QByteArray fromPass = randomBytes(bulkBytes, 2);
@@ -316,17 +324,10 @@ void TestRemotePorts::backPressure() {
     QFETCH(bool, toRemote);
     REQUIRE_SER2NET(server);
     PtyPair mainDevice;
-    QVERIFY(mainDevice.isValid());
-    CoreFixture::mapPort(1, mainDevice.slavePath());
-    CoreFixture::mapPort(2, server->url(RemoteProtocol::Rfc2217));
     QuietFrontend ui;
-    Ui = &ui;
-    modCommPortCalls::SetDefaultPortConfiguration();
-    ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
-    modCommPortCalls::ApplyPortSettings();
-    modCommPortCalls::OpenPorts();
-    QVERIFY(ui.messages.empty());
-    QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+    openLocalAndRemote(mainDevice, *server, ui);
+    if (QTest::currentTestFailed())
+        return;
 
     PtyPair& fromDevice = toRemote ? mainDevice : server->pty();
     PtyPair& toDevice = toRemote ? server->pty() : mainDevice;
