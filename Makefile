@@ -8,7 +8,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-om
 SANITIZE_SKIP := ^(package|e2e_desktop)$$
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev \
+PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev libxcb1-dev \
             fonts-liberation fonts-dejavu-core ser2net
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3 openbox x11-utils
 # The package's build and its checks, which `make test` runs too.

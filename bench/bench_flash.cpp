@@ -1,8 +1,10 @@
 // What one flash costs on the display in use, and what the levers on it give: the main
 // window's Tx LED flashed by the core's own routine (251 bright repaints and one dim, each
-// synchronous and flushed), next to a whole-window repaint of the main window, which must
-// not get slower for it. Run by tools/bench.sh under Xvfb; it runs itself once more with
-// the toolkit's own X11 backing store (shared memory) for the comparison.
+// synchronous and sent to the server), next to the same flash repainted through the
+// toolkit's backing store and a whole-window repaint of the main window, which must not get
+// slower for it. Checks on the server's own pixels that a single repaint reaches the screen.
+// Run by tools/bench.sh under Xvfb; it runs itself once more with the backing store kept out
+// of X11 shared memory for the comparison.
 
 #include "windows/frmMain.h"
 #include "windows/frmOptions.h"
@@ -20,6 +22,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QProcess>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -32,7 +35,7 @@ namespace {
 
 constexpr double FlashGoalMs = 2.5;
 constexpr int Runs = 30;
-constexpr char SharedMemory[] = "--shared-memory";
+constexpr char NoSharedMemory[] = "--no-shared-memory";
 
 double threadCpuMs() {
     timespec now{};
@@ -94,14 +97,55 @@ void flashDrawn(DrawnLed& led) {
     led.repaint();
 }
 
+// The flash routine's own steps on the LED, each repaint through the backing store.
+void flashThroughBackingStore(LedShape& led) {
+    const QColor dim = led.backColor();
+    for (int i = 0; i < 251; ++i) {
+        led.setBackColor(QColor(0x00, 0xFF, 0x00));
+        led.repaint();
+    }
+    led.setBackColor(dim);
+    led.repaint();
+}
+
+// The colour the X server shows at the LED's centre.
+QColor onScreen(LedShape& led) {
+    const QPoint centre = led.mapTo(led.window(), led.rect().center());
+    const QImage grabbed =
+        led.screen()->grabWindow(led.window()->winId(), centre.x(), centre.y(), 1, 1).toImage();
+    return grabbed.isNull() ? QColor() : QColor(grabbed.pixel(0, 0));
+}
+
+// One bright refresh must be on the screen before the event loop runs again, and the dim one
+// after it.
+bool eachRefreshReachesTheScreen(LedShape& led) {
+    const QColor dim = led.backColor();
+    const QColor bright(0x00, 0xFF, 0x00);
+    led.setBackColor(bright);
+    led.refresh();
+    const QColor duringFlash = onScreen(led);
+    led.setBackColor(dim);
+    led.refresh();
+    const QColor afterFlash = onScreen(led);
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    const QColor afterRepaint = onScreen(led);
+    const bool reached = duringFlash == bright && afterFlash == dim && afterRepaint == dim;
+    std::printf("  one refresh on the screen at once: bright %s, then dim %s, dim after the "
+                "event loop %s  %s\n",
+                qPrintable(duringFlash.name()), qPrintable(afterFlash.name()),
+                qPrintable(afterRepaint.name()), reached ? "PASS" : "FAIL");
+    return reached;
+}
+
 void print(const char* variant, const Timing& flash, const Timing& window, bool goal) {
-    std::printf("  %-58s flash median %6.2f ms, min %5.2f ms, CPU %5.2f ms;  whole window "
+    std::printf("  %-66s flash median %6.2f ms, min %5.2f ms, CPU %5.2f ms;  whole window "
                 "median %5.2f ms, min %5.2f ms%s\n",
                 variant, flash.median, flash.min, flash.cpu, window.median, window.min,
                 goal ? (flash.median <= FlashGoalMs ? "  PASS" : "  MISS") : "");
 }
 
-int measureHere(bool sharedMemory) {
+int measureHere(bool comparison) {
     frmMain& main = Forms::instance<frmMain>();
     main.show();
     QElapsedTimer waited;
@@ -116,14 +160,16 @@ int measureHere(bool sharedMemory) {
     for (int i = 0; i < 20; ++i)
         QCoreApplication::processEvents();
 
-    const auto flash = [] { modCommPortCalls::FlashMainPortTxLed(); };
+    LedShape* led = main.ledMainPortTxActivity();
     const auto window = [&main] { main.repaint(); };
-    const char* store = sharedMemory ? "shared-memory backing store" : "backing store as run";
-    const Timing built = measure(flash);
-    const Timing whole = measure(window);
-    print(QByteArray("LED as built, ").append(store).constData(), built, whole, !sharedMemory);
+    const QByteArray store = qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM")
+                                 ? "backing store without shared memory"
+                                 : "shared-memory backing store";
+    print(QByteArray("LED as built, ").append(store).constData(),
+          measure([] { modCommPortCalls::FlashMainPortTxLed(); }), measure(window), !comparison);
+    print(QByteArray("LED repainted through the ").append(store).constData(),
+          measure([led] { flashThroughBackingStore(*led); }), measure(window), false);
     {
-        LedShape* led = main.ledMainPortTxActivity();
         DrawnLed drawn(led->parentWidget());
         drawn.setGeometry(led->geometry());
         led->hide();
@@ -133,29 +179,24 @@ int measureHere(bool sharedMemory) {
         print(QByteArray("circle drawn on each repaint, ").append(store).constData(),
               measure([&drawn] { flashDrawn(drawn); }), measure(window), false);
         led->show();
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
     }
-    // A native window of its own makes the LED's flush cover its own window only.
-    main.ledMainPortTxActivity()->setAttribute(Qt::WA_NativeWindow);
-    for (int i = 0; i < 20; ++i)
-        QCoreApplication::processEvents();
-    print(QByteArray("LED in a native window, ").append(store).constData(), measure(flash),
-          measure(window), false);
-    return 0;
+    return eachRefreshReachesTheScreen(*led) ? 0 : 1;
 }
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    const bool sharedMemory = std::any_of(
-        argv + 1, argv + argc, [](const char* arg) { return !std::strcmp(arg, SharedMemory); });
-    if (!sharedMemory)
-        Platform::choose();
+    const bool comparison = std::any_of(
+        argv + 1, argv + argc, [](const char* arg) { return !std::strcmp(arg, NoSharedMemory); });
+    Platform::choose();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     MessageBox::setHandler([](const QString& text, const QString& title, const QString&) {
         std::fprintf(stderr, "message box: %s: %s\n", qPrintable(title), qPrintable(text));
     });
-    if (!sharedMemory) {
+    if (!comparison) {
         QFile load(QStringLiteral("/proc/loadavg"));
         std::printf("Flash benchmark: %d flashes (251 bright repaints and one dim each) of the "
                     "main Tx LED, platform %s, display %s, load average %s\n",
@@ -166,16 +207,16 @@ int main(int argc, char* argv[]) {
                         : "?");
     }
     std::fflush(stdout);
-    int status = measureHere(sharedMemory);
+    int status = measureHere(comparison);
     std::fflush(stdout);
-    if (!sharedMemory && QGuiApplication::platformName() == u"xcb") {
+    if (!comparison && QGuiApplication::platformName() == u"xcb") {
         // The variable is read when the application connects, so the comparison is a new run.
         QProcess other;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("QT_XCB_NO_MITSHM"));
+        environment.insert(QStringLiteral("QT_XCB_NO_MITSHM"), QStringLiteral("1"));
         other.setProcessEnvironment(environment);
         other.setProcessChannelMode(QProcess::ForwardedOutputChannel);
-        other.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(SharedMemory)});
+        other.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(NoSharedMemory)});
         if (!other.waitForFinished(300000) || other.exitCode() != 0)
             status = 1;
     }

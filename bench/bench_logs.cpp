@@ -1,7 +1,7 @@
 // The receive logs at size: resident memory per received byte, the time to paint the raw and
 // hex views at the start, middle and end of a 100 MB log, and the cost of a tick with a 1 KB
 // chunk at 0 and at 100 MB. Runs under any platform plugin (offscreen or a real X server),
-// with the X11 backing store the program uses unless given --shared-memory.
+// with the X11 backing store the program uses.
 
 #include "serial/ReceiveLog.h"
 #include "windows/toolkit/Fonts.h"
@@ -128,9 +128,7 @@ Timing tick(ReceiveLog& log, Views& views, Line& line) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (!std::any_of(argv + 1, argv + argc,
-                     [](const char* arg) { return std::strcmp(arg, "--shared-memory") == 0; }))
-        Platform::choose();
+    Platform::choose();
     QApplication app(argc, argv);
     std::printf("Receive logs benchmark (platform %s, QT_XCB_NO_MITSHM %s)\n",
                 qPrintable(QGuiApplication::platformName()),

@@ -1051,10 +1051,7 @@ void closeWindows() {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Measured as the program runs, unless asked for the toolkit's own default.
-    if (!std::any_of(argv + 1, argv + argc,
-                     [](const char* arg) { return std::strcmp(arg, "--shared-memory") == 0; }))
-        Platform::choose();
+    Platform::choose();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillon"));
     QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
@@ -1072,10 +1069,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption blocks(QStringLiteral("blocks"),
                                     QStringLiteral("1 KB blocks of the stop-and-wait transfer."),
                                     QStringLiteral("n"), QStringLiteral("200"));
-    const QCommandLineOption sharedMemory(
-        QStringLiteral("shared-memory"),
-        QStringLiteral("Leave the X11 backing store as the toolkit sets it up."));
-    parser.addOptions({mib, bytes, held, blocks, sharedMemory});
+    parser.addOptions({mib, bytes, held, blocks});
     parser.process(app);
     Options options;
     options.floodBytes = std::max(KiB, qsizetype(parser.value(mib).toDouble() * MiB));

@@ -44,7 +44,7 @@ void WindowsFrontend::setLedColor(Led led, quint32 colour) {
 }
 
 void WindowsFrontend::refreshLed(Led led) {
-    m_main.led(static_cast<int>(led))->repaint();
+    m_main.led(static_cast<int>(led))->refresh();
 }
 
 void WindowsFrontend::setStringToSendText(const QByteArray& rendering) {

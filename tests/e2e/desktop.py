@@ -121,6 +121,29 @@ def key(*keys):
     time.sleep(0.4)
 
 
+def screen_pixel(point):
+    """The (red, green, blue) that the X server shows at a point of the screen."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    all_planes, z_pixmap = 0xFFFFFFFF, 2
+    image = x11.XGetImage(display, x11.XDefaultRootWindow(display), point[0], point[1], 1, 1,
+                          all_planes, z_pixmap)
+    pixel = x11.XGetPixel(image, 0, 0)
+    x11.XDestroyImage(image)
+    x11.XCloseDisplay(display)
+    return (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF
+
+
 def request_close(wid):
     """Asks the window manager to close the window, as its close button does."""
     x11 = ctypes.CDLL("libX11.so.6")
@@ -308,6 +331,12 @@ def main():
                 pass
             return bytes(received) == b"AT\r"
         check("F11, then \"AT\" and CR reach the device", wait_for(read_device, 5), repr(bytes(received)))
+        # The Tx LED's flash is copied straight onto the window; it must end dim, in its place.
+        time.sleep(0.3)
+        led, beside = client_point(main_id, 120 + 360 + 87, 600 + 87), client_point(main_id, 120 + 360 - 60, 600 + 87)
+        colours = screen_pixel(led), screen_pixel(beside)
+        check("Tx LED dim green after the send, frame face beside it",
+              colours[0] == (0, 128, 0) and colours[1] != (0, 128, 0), f"LED {colours[0]}, beside {colours[1]}")
         # The charts side by side, 600 twips below the main window's top, by frame.
         activate(main_id)
         key("F1")

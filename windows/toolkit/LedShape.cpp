@@ -15,9 +15,19 @@ void LedShape::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, picture());
 }
 
+void LedShape::refresh() {
+    if (!isVisible() || !updatesEnabled())
+        return;
+    // The copy bypasses the backing store, which catches up on the next pass of the event loop.
+    if (m_screen.copy(picture(), m_fill.rgb()))
+        update();
+    else
+        repaint();
+}
+
 void LedShape::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange)
-        m_pictures.clear();
+        forgetPictures();
     QWidget::changeEvent(event);
 }
 
@@ -27,7 +37,7 @@ const QImage& LedShape::picture() {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (pixels != m_picturePixels || ratio != m_pictureRatio) {
-        m_pictures.clear();
+        forgetPictures();
         m_picturePixels = pixels;
         m_pictureRatio = ratio;
     }
@@ -48,4 +58,9 @@ void LedShape::drawShape(QPainter& painter) const {
     painter.setBrush(m_fill);
     const qreal side = qMin(width(), height()) - 1;
     painter.drawEllipse(QRectF(0.5, 0.5, side, side));
+}
+
+void LedShape::forgetPictures() {
+    m_pictures.clear();
+    m_screen.clear();
 }

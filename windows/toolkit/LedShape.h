@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windows/toolkit/ScreenCopy.h"
+
 #include <QColor>
 #include <QHash>
 #include <QImage>
@@ -14,6 +16,9 @@ public:
 
     void setBackColor(QColor colour) { m_fill = colour; }
     [[nodiscard]] QColor backColor() const { return m_fill; }
+    // Shows the current colour on the screen now, as repaint() does, by the cheapest way the
+    // display offers.
+    void refresh();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -23,9 +28,12 @@ private:
     [[nodiscard]] const QImage& picture();
     void drawShape(QPainter& painter) const;
 
+    void forgetPictures();
+
     QColor m_fill;
     QColor m_border;
     QHash<QRgb, QImage> m_pictures;
     QSize m_picturePixels;
     qreal m_pictureRatio = 0;
+    ScreenCopy m_screen{*this};
 };

@@ -4,8 +4,7 @@
 namespace Platform {
 
 // Under a Wayland session, runs on its X server unless the user chose a platform, since the
-// docking and the centring set window positions that a Wayland client cannot; and leaves X11
-// shared memory off, under which a flash's synchronous repaints each wait for the server.
+// docking and the centring set window positions that a Wayland client cannot.
 void choose();
 
 } // namespace Platform
