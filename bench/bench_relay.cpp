@@ -36,6 +36,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -68,6 +69,8 @@ constexpr double IdleCpuGoal = 2.0;
 constexpr double TickGrowthGoal = 2.0;
 constexpr qint64 HeldGrowthGoal = 8 * MiB;
 constexpr qsizetype BlockSize = KiB;
+// Floods of each relay, taken in turns, whose medians are compared.
+constexpr int FloodRounds = 5;
 // A direction that moves nothing for this long has stalled: its missing bytes are lost.
 constexpr int StallMs = 15000;
 
@@ -219,6 +222,15 @@ private:
     QString m_what;
     QProcess m_process;
 };
+
+// socat relaying the two ports' devices, as the reference relay.
+std::unique_ptr<ChildProcess> startSocat(const QString& com1, const QString& com2) {
+    return std::make_unique<ChildProcess>(
+        QStringLiteral("socat"),
+        QStringList{QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-b65536"),
+                    com1 + QStringLiteral(",raw,echo=0"), com2 + QStringLiteral(",raw,echo=0")},
+        QStringLiteral("starting data transfer loop"), QStringLiteral("socat"));
+}
 
 // A virtual null-modem cable between two paths.
 class Cable {
@@ -762,6 +774,37 @@ void printLatencyRow(const char* name, const Spread& quillon, const Spread& soca
                 LatencyP99GoalMs, verdict(met));
 }
 
+// The round of median speed in one direction; its losses are those of every round, so that a
+// byte lost in any round shows.
+Direction medianRound(const std::vector<std::pair<Direction, Direction>>& rounds, bool first) {
+    std::vector<Direction> directions;
+    for (const auto& round : rounds)
+        directions.push_back(first ? round.first : round.second);
+    std::sort(directions.begin(), directions.end(), [](const Direction& x, const Direction& y) {
+        return x.bytesPerSecond() < y.bytesPerSecond();
+    });
+    Direction median = directions[directions.size() / 2];
+    median.wrong = 0;
+    qsizetype lost = 0;
+    qsizetype extra = 0;
+    for (const Direction& d : directions) {
+        median.wrong += d.wrong;
+        lost += d.lost();
+        extra += d.extra();
+    }
+    // Recounted so that lost() and extra() give the totals of every round.
+    median.received = median.sent - lost + extra;
+    return median;
+}
+
+QString roundSpeeds(const std::vector<std::pair<Direction, Direction>>& rounds, bool first) {
+    QStringList speeds;
+    for (const auto& round : rounds)
+        speeds << QString::number((first ? round.first : round.second).bytesPerSecond() / KB, 'f',
+                                  0);
+    return speeds.join(QLatin1Char(' '));
+}
+
 void printFloodRow(const Direction& quillon, const Direction& socat, bool& missed) {
     const bool met = quillon.intact() && quillon.bytesPerSecond() >= socat.bytesPerSecond();
     missed |= !met;
@@ -932,7 +975,6 @@ int run(const Options& options, const QStringList& boxes) {
     // Two flashes follow each relayed byte; the next byte waits until they are over.
     const double gapMs = 2 * flash.median + 10;
     const RelayFigures quillon = measureRelay(a, b, options, gapMs);
-    const QString quillonBroken = corruption("Quillon", quillon.flood);
 
     modCommPortCalls::ClearReceiveBuffer();
     showAndWait(Forms::instance<frmHexRx>());
@@ -961,13 +1003,36 @@ int run(const Options& options, const QStringList& boxes) {
             QStringLiteral("the ports did not close: %1").arg(boxes.join(QStringLiteral("; "))));
     RelayFigures socat;
     {
-        const ChildProcess socatProcess(
-            QStringLiteral("socat"),
-            {QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-b65536"),
-             com1 + QStringLiteral(",raw,echo=0"), com2 + QStringLiteral(",raw,echo=0")},
-            QStringLiteral("starting data transfer loop"), QStringLiteral("socat"));
+        const auto socatProcess = startSocat(com1, com2);
         socat = measureRelay(a, b, options, gapMs);
     }
+    // More floods, Quillon's and socat's in turns, so that a slow spell of the machine weighs on
+    // both relays alike.
+    std::vector<std::pair<Direction, Direction>> quillonFloods{quillon.flood};
+    std::vector<std::pair<Direction, Direction>> socatFloods{socat.flood};
+    for (int round = 1; round < FloodRounds; ++round) {
+        modCommPortCalls::ClearReceiveBuffer();
+        modCommPortCalls::OpenPorts();
+        if (!modGlobalVars::MSComm1->PortOpen() || !modGlobalVars::MSComm2->PortOpen())
+            throw BenchFailure(QStringLiteral("the ports did not open again: %1")
+                                   .arg(boxes.join(QStringLiteral("; "))));
+        runFor(200);
+        a.drain();
+        b.drain();
+        quillonFloods.push_back(flood(a, b, options.floodBytes));
+        runFor(200);
+        modCommPortCalls::ClosePorts();
+        const auto socatProcess = startSocat(com1, com2);
+        a.drain();
+        b.drain();
+        socatFloods.push_back(flood(a, b, options.floodBytes));
+    }
+    modCommPortCalls::ClearReceiveBuffer();
+    const std::pair<Direction, Direction> quillonFlood{medianRound(quillonFloods, true),
+                                                       medianRound(quillonFloods, false)};
+    const std::pair<Direction, Direction> socatFlood{medianRound(socatFloods, true),
+                                                     medianRound(socatFloods, false)};
+    const QString quillonBroken = corruption("Quillon", quillonFlood);
 
     std::printf("end to end, far end to far end, the same cables   Quillon"
                 "                      socat                        goal\n");
@@ -978,12 +1043,18 @@ int run(const Options& options, const QStringList& boxes) {
                 options.blocks, qlonglong(BlockSize), quillon.transfer.seconds,
                 quillon.transfer.blockP50Ms, socat.transfer.seconds, socat.transfer.blockP50Ms,
                 quillon.transfer.seconds / std::max(1e-6, socat.transfer.seconds));
-    std::printf("  throughput, %.0f MiB each way at once:\n", double(options.floodBytes) / MiB);
-    printFloodRow(quillon.flood.first, socat.flood.first, missed);
-    printFloodRow(quillon.flood.second, socat.flood.second, missed);
-    printFlood("Quillon", quillon.flood);
-    printFlood("socat", socat.flood);
-    if (const QString broken = corruption("socat", socat.flood); !broken.isEmpty())
+    std::printf("  throughput, %.0f MiB each way at once, median of %d rounds taken in turns:\n",
+                double(options.floodBytes) / MiB, FloodRounds);
+    printFloodRow(quillonFlood.first, socatFlood.first, missed);
+    printFloodRow(quillonFlood.second, socatFlood.second, missed);
+    printFlood("Quillon, median round,", quillonFlood);
+    printFlood("socat, median round,", socatFlood);
+    for (const bool first : {true, false})
+        std::printf("  rounds %s in KB/s: Quillon %s; socat %s\n",
+                    qPrintable((first ? quillonFlood.first : quillonFlood.second).name),
+                    qPrintable(roundSpeeds(quillonFloods, first)),
+                    qPrintable(roundSpeeds(socatFloods, first)));
+    if (const QString broken = corruption("socat", socatFlood); !broken.isEmpty())
         std::printf("note: the reference itself did not carry every byte: %s\n",
                     qPrintable(broken));
 
@@ -999,8 +1070,8 @@ int run(const Options& options, const QStringList& boxes) {
             const char* way;
             const Direction* remote;
             const Direction* local;
-        } rows[] = {{"local to remote", &remote->first, &quillon.flood.first},
-                    {"remote to local", &remote->second, &quillon.flood.second}};
+        } rows[] = {{"local to remote", &remote->first, &quillonFlood.first},
+                    {"remote to local", &remote->second, &quillonFlood.second}};
         for (const auto& row : rows)
             std::printf("  %s %s %7.0f KB/s, %lld lost   local to local %s %7.0f KB/s   (%.2f "
                         "of local)\n",
