@@ -26,9 +26,11 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -108,8 +110,10 @@ void flashThroughBackingStore(LedShape& led) {
     led.repaint();
 }
 
-// The colour the X server shows at the LED's centre.
+// The colour the X server shows at the LED's centre, once it has had time to carry out what
+// was sent to it, without the event loop running.
 QColor onScreen(LedShape& led) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const QPoint centre = led.mapTo(led.window(), led.rect().center());
     const QImage grabbed =
         led.screen()->grabWindow(led.window()->winId(), centre.x(), centre.y(), 1, 1).toImage();

@@ -25,6 +25,12 @@ void LedShape::refresh() {
         repaint();
 }
 
+// What is drawn where the LED was must not be overtaken by copies still on their way.
+void LedShape::hideEvent(QHideEvent* event) {
+    m_screen.sync();
+    QWidget::hideEvent(event);
+}
+
 void LedShape::changeEvent(QEvent* event) {
     if (event->type() == QEvent::PaletteChange)
         forgetPictures();

@@ -6,17 +6,74 @@
 
 #include <xcb/xcb.h>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace {
+
+// How long a server that takes no requests, or sends no answer, is waited for.
+constexpr int serverWaitMs = 1000;
+// Errors from the server are read and dropped after this many copies, so they never pile up.
+constexpr int copiesBetweenDiscards = 1024;
+// Every event, error and short reply of the core protocol is this long.
+constexpr std::size_t packetBytes = 32;
 
 template <typename Reply> using ReplyPointer = std::unique_ptr<Reply, decltype(&std::free)>;
 
 template <typename Reply> ReplyPointer<Reply> owned(Reply* reply) {
     return ReplyPointer<Reply>(reply, &std::free);
 }
+
+// A core protocol request in the connection's own byte order, which is this machine's.
+class Request {
+public:
+    Request(std::uint8_t opcode, std::uint8_t detail) { m_bytes = {opcode, detail, 0, 0}; }
+    Request& card32(std::uint32_t value) { return put(&value, sizeof value); }
+    Request& card16(std::uint16_t value) { return put(&value, sizeof value); }
+    Request& int16(std::int16_t value) { return put(&value, sizeof value); }
+    Request& card8(std::uint8_t value) { return put(&value, sizeof value); }
+    Request& bytes(const void* data, std::size_t size) {
+        put(data, size);
+        m_bytes.resize((m_bytes.size() + 3) & ~std::size_t(3));
+        return *this;
+    }
+    // The finished request, its length in 4-byte units filled in.
+    const std::vector<std::uint8_t>& done() {
+        const auto words = static_cast<std::uint16_t>(m_bytes.size() / 4);
+        std::memcpy(m_bytes.data() + 2, &words, sizeof words);
+        return m_bytes;
+    }
+
+private:
+    Request& put(const void* data, std::size_t size) {
+        const auto* from = static_cast<const std::uint8_t*>(data);
+        m_bytes.insert(m_bytes.end(), from, from + size);
+        return *this;
+    }
+    std::vector<std::uint8_t> m_bytes;
+};
+
+enum Opcode : std::uint8_t {
+    GetInputFocus = 43,
+    CreatePixmap = 53,
+    FreePixmap = 54,
+    CreateGC = 55,
+    FreeGC = 60,
+    CopyArea = 62,
+    PutImage = 72,
+};
+constexpr std::uint8_t zPixmap = 2;
+constexpr std::uint32_t gcGraphicsExposures = 1U << 16;
+constexpr std::uint8_t replyPacket = 1;
 
 // Whether the window's pixels are laid out as a QImage::Format_RGB32 is in memory, so that a
 // picture goes to the server as it is.
@@ -46,21 +103,45 @@ bool takesRgb32(const xcb_setup_t* setup, std::uint8_t depth, xcb_visualid_t vis
     return false;
 }
 
+bool sameGeometry(const xcb_get_geometry_reply_t& a, const xcb_get_geometry_reply_t& b) {
+    return a.root == b.root && a.depth == b.depth && a.width == b.width && a.height == b.height;
+}
+
+// Reads exactly size bytes, waiting for each part; false when the server fell silent.
+bool readExactly(int socket, void* into, std::size_t size) {
+    auto* at = static_cast<std::uint8_t*>(into);
+    while (size > 0) {
+        const ssize_t got = ::recv(socket, at, size, MSG_DONTWAIT);
+        if (got > 0) {
+            at += got;
+            size -= std::size_t(got);
+            continue;
+        }
+        if (got == 0 || (errno != EAGAIN && errno != EINTR))
+            return false;
+        pollfd readable{socket, POLLIN, 0};
+        if (errno == EAGAIN && ::poll(&readable, 1, serverWaitMs) <= 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 ScreenCopy::ScreenCopy(QWidget& widget) : m_widget(widget) {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return;
     if (const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>())
-        m_connection = x11->connection();
+        m_toolkit = x11->connection();
 }
 
 ScreenCopy::~ScreenCopy() {
     release();
+    disconnectOwn();
 }
 
 bool ScreenCopy::copy(const QImage& picture, QRgb key) {
-    if (!m_connection || picture.format() != QImage::Format_RGB32)
+    if (!m_toolkit || picture.format() != QImage::Format_RGB32)
         return false;
     // The copy goes to the nearest native window, which clips away whatever covers the widget
     // from other native windows.
@@ -80,59 +161,184 @@ bool ScreenCopy::copy(const QImage& picture, QRgb key) {
     if (!m_usable)
         return false;
 
+    const auto width = static_cast<std::uint16_t>(picture.width());
+    const auto height = static_cast<std::uint16_t>(picture.height());
     auto found = m_pixmaps.constFind(key);
     if (found == m_pixmaps.constEnd()) {
-        const auto bytes = static_cast<std::uint32_t>(picture.sizeInBytes());
-        if (bytes + 64 > xcb_get_maximum_request_length(m_connection) * 4U)
+        const auto bytes = static_cast<std::size_t>(picture.sizeInBytes());
+        if (bytes + 24 > xcb_get_maximum_request_length(m_toolkit) * 4U)
             return false;
-        const std::uint32_t pixmap = xcb_generate_id(m_connection);
-        const auto width = static_cast<std::uint16_t>(picture.width());
-        const auto height = static_cast<std::uint16_t>(picture.height());
-        xcb_create_pixmap(m_connection, m_depth, pixmap, window, width, height);
-        xcb_put_image(m_connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, m_gc, width, height, 0, 0, 0,
-                      m_depth, bytes, picture.constBits());
+        const std::uint32_t pixmap = xcb_generate_id(m_own);
+        const bool sent = send(Request(CreatePixmap, m_depth)
+                                   .card32(pixmap)
+                                   .card32(window)
+                                   .card16(width)
+                                   .card16(height)
+                                   .done()) &&
+                          send(Request(PutImage, zPixmap)
+                                   .card32(pixmap)
+                                   .card32(m_gc)
+                                   .card16(width)
+                                   .card16(height)
+                                   .int16(0)
+                                   .int16(0)
+                                   .card8(0)
+                                   .card8(m_depth)
+                                   .card16(0)
+                                   .bytes(picture.constBits(), bytes)
+                                   .done());
+        if (!sent)
+            return false;
         found = m_pixmaps.insert(key, pixmap);
     }
     const QPoint at = host == &m_widget ? QPoint() : m_widget.mapTo(host, QPoint()) * ratio;
-    xcb_copy_area(m_connection, *found, window, m_gc, 0, 0, static_cast<std::int16_t>(at.x()),
-                  static_cast<std::int16_t>(at.y()), static_cast<std::uint16_t>(picture.width()),
-                  static_cast<std::uint16_t>(picture.height()));
-    xcb_flush(m_connection);
+    // Built by hand, as this is the one request sent hundreds of times in a row.
+    std::array<std::uint8_t, 28> request{CopyArea, 0, 7, 0};
+    const std::uint32_t ids[] = {*found, window, m_gc};
+    const std::int16_t places[] = {0, 0, static_cast<std::int16_t>(at.x()),
+                                   static_cast<std::int16_t>(at.y())};
+    const std::uint16_t sizes[] = {width, height};
+    std::memcpy(request.data() + 4, ids, sizeof ids);
+    std::memcpy(request.data() + 16, places, sizeof places);
+    std::memcpy(request.data() + 24, sizes, sizeof sizes);
+    if (!send(request.data(), request.size()))
+        return false;
+    if (++m_sinceDiscard >= copiesBetweenDiscards)
+        discardIncoming();
     return true;
 }
 
 void ScreenCopy::clear() {
-    if (!m_connection || !qGuiApp)
-        return;
     for (const std::uint32_t pixmap : std::as_const(m_pixmaps))
-        xcb_free_pixmap(m_connection, pixmap);
+        send(Request(FreePixmap, 0).card32(pixmap).done());
     m_pixmaps.clear();
 }
 
-// Learns the window's depth and pixel layout once per native window: two round trips.
+void ScreenCopy::sync() {
+    if (!m_own || !m_usable)
+        return;
+    if (!send(Request(GetInputFocus, 0).done()))
+        return;
+    std::array<std::uint8_t, packetBytes> packet{};
+    // Errors for earlier copies may come first; the reply ends the wait.
+    while (readExactly(m_socket, packet.data(), packet.size())) {
+        if (packet[0] != replyPacket)
+            continue;
+        std::uint32_t extraWords = 0;
+        std::memcpy(&extraWords, packet.data() + 4, sizeof extraWords);
+        std::vector<std::uint8_t> extra(std::size_t(extraWords) * 4);
+        if (extra.empty() || readExactly(m_socket, extra.data(), extra.size()))
+            return;
+        break;
+    }
+    disconnectOwn();
+}
+
+// Learns the window's depth and pixel layout once per native window from the toolkit's
+// connection: two round trips.
 bool ScreenCopy::prepare(std::uint32_t window) {
     release();
     m_window = window;
-    const auto geometry = owned(
-        xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr));
+    const auto geometry =
+        owned(xcb_get_geometry_reply(m_toolkit, xcb_get_geometry(m_toolkit, window), nullptr));
     const auto attributes = owned(xcb_get_window_attributes_reply(
-        m_connection, xcb_get_window_attributes(m_connection, window), nullptr));
+        m_toolkit, xcb_get_window_attributes(m_toolkit, window), nullptr));
     if (!geometry || !attributes ||
-        !takesRgb32(xcb_get_setup(m_connection), geometry->depth, attributes->visual))
+        !takesRgb32(xcb_get_setup(m_toolkit), geometry->depth, attributes->visual))
+        return false;
+    if (!m_own && !connectOwn(window))
         return false;
     m_depth = geometry->depth;
-    m_gc = xcb_generate_id(m_connection);
+    m_gc = xcb_generate_id(m_own);
     // No exposure events: the source is a whole pixmap, so nothing is ever left unpainted.
-    const std::uint32_t noExposures = 0;
-    xcb_create_gc(m_connection, m_gc, window, XCB_GC_GRAPHICS_EXPOSURES, &noExposures);
+    if (!send(Request(CreateGC, 0)
+                  .card32(m_gc)
+                  .card32(window)
+                  .card32(gcGraphicsExposures)
+                  .card32(0)
+                  .done()))
+        return false;
     m_usable = true;
     return true;
 }
 
+// Opens the own connection and makes sure that it reaches the server showing the window, by
+// the one round trip it ever makes through xcb.
+bool ScreenCopy::connectOwn(std::uint32_t window) {
+    m_own = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(m_own)) {
+        disconnectOwn();
+        return false;
+    }
+    const auto theirs =
+        owned(xcb_get_geometry_reply(m_toolkit, xcb_get_geometry(m_toolkit, window), nullptr));
+    const auto ours =
+        owned(xcb_get_geometry_reply(m_own, xcb_get_geometry(m_own, window), nullptr));
+    if (!theirs || !ours || !sameGeometry(*theirs, *ours)) {
+        disconnectOwn();
+        return false;
+    }
+    m_socket = xcb_get_file_descriptor(m_own);
+    return true;
+}
+
+// Sends one whole request; a server that stops taking them ends the own connection, since a
+// request sent in part would garble every one after it.
+bool ScreenCopy::send(const void* request, std::size_t size) {
+    if (m_socket < 0)
+        return false;
+    const auto* at = static_cast<const std::uint8_t*>(request);
+    while (size > 0) {
+        const ssize_t sent = ::send(m_socket, at, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            at += sent;
+            size -= std::size_t(sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        pollfd writable{m_socket, POLLOUT, 0};
+        if (sent < 0 && errno == EAGAIN && ::poll(&writable, 1, serverWaitMs) > 0)
+            continue;
+        disconnectOwn();
+        return false;
+    }
+    return true;
+}
+
+// Drops what the server sent back (errors, if a window went away under a copy), in whole
+// packets, so that a later sync reads from a packet's start.
+void ScreenCopy::discardIncoming() {
+    m_sinceDiscard = 0;
+    int waiting = 0;
+    if (m_socket < 0 || ::ioctl(m_socket, FIONREAD, &waiting) != 0)
+        return;
+    std::array<std::uint8_t, 64 * packetBytes> sink{};
+    auto left = std::size_t(waiting) / packetBytes * packetBytes;
+    while (left > 0) {
+        const std::size_t part = std::min(left, sink.size());
+        if (!readExactly(m_socket, sink.data(), part)) {
+            disconnectOwn();
+            return;
+        }
+        left -= part;
+    }
+}
+
 void ScreenCopy::release() {
     clear();
-    if (m_gc && m_connection && qGuiApp)
-        xcb_free_gc(m_connection, m_gc);
+    if (m_gc)
+        send(Request(FreeGC, 0).card32(m_gc).done());
     m_gc = 0;
     m_usable = false;
+}
+
+void ScreenCopy::disconnectOwn() {
+    if (m_own)
+        xcb_disconnect(m_own);
+    m_own = nullptr;
+    m_socket = -1;
+    m_usable = false;
+    m_pixmaps.clear();
+    m_gc = 0;
 }
