@@ -337,6 +337,12 @@ def main():
         colours = screen_pixel(led), screen_pixel(beside)
         check("Tx LED dim green after the send, frame face beside it",
               colours[0] == (0, 128, 0) and colours[1] != (0, 128, 0), f"LED {colours[0]}, beside {colours[1]}")
+        # Close Port(s) hides the LEDs: the frame's face must show where the copies were drawn.
+        activate(main_id)
+        key("F12")
+        hidden = wait_for(lambda: screen_pixel(led) == colours[1], 3)
+        check("Tx LED gone after Close Port(s), frame face in its place", hidden,
+              f"{screen_pixel(led)} where the LED was, {colours[1]} beside it")
         # The charts side by side, 600 twips below the main window's top, by frame.
         activate(main_id)
         key("F1")
