@@ -193,16 +193,17 @@ bool ScreenCopy::copy(const QImage& picture, QRgb key) {
         found = m_pixmaps.insert(key, pixmap);
     }
     const QPoint at = host == &m_widget ? QPoint() : m_widget.mapTo(host, QPoint()) * ratio;
-    // Built by hand, as this is the one request sent hundreds of times in a row.
-    std::array<std::uint8_t, 28> request{CopyArea, 0, 7, 0};
-    const std::uint32_t ids[] = {*found, window, m_gc};
-    const std::int16_t places[] = {0, 0, static_cast<std::int16_t>(at.x()),
-                                   static_cast<std::int16_t>(at.y())};
-    const std::uint16_t sizes[] = {width, height};
-    std::memcpy(request.data() + 4, ids, sizeof ids);
-    std::memcpy(request.data() + 16, places, sizeof places);
-    std::memcpy(request.data() + 24, sizes, sizeof sizes);
-    if (!send(request.data(), request.size()))
+    if (!send(Request(CopyArea, 0)
+                  .card32(*found)
+                  .card32(window)
+                  .card32(m_gc)
+                  .int16(0)
+                  .int16(0)
+                  .int16(static_cast<std::int16_t>(at.x()))
+                  .int16(static_cast<std::int16_t>(at.y()))
+                  .card16(width)
+                  .card16(height)
+                  .done()))
         return false;
     if (++m_sinceDiscard >= copiesBetweenDiscards)
         discardIncoming();
