@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -49,6 +50,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -88,6 +90,41 @@ double processCpuSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Seconds on a processor of every thread of a process, from the scheduler's own count;
+// threads named skipName are left out.
+double tasksCpuSeconds(const QString& pid, const QByteArray& skipName = {}) {
+    double seconds = 0;
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString& tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (!skipName.isEmpty()) {
+            QFile comm(tasks + QStringLiteral("/%1/comm").arg(tid));
+            if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == skipName)
+                continue;
+        }
+        QFile schedstat(tasks + QStringLiteral("/%1/schedstat").arg(tid));
+        if (schedstat.open(QIODevice::ReadOnly))
+            seconds += schedstat.readAll().split(' ').value(0).toDouble() / 1e9;
+    }
+    return seconds;
+}
+
+// The far ends' threads carry this name, so that this process's count can leave them out.
+constexpr char FarEndThread[] = "far end";
+
+// Processor time of the whole machine so far, busy and in all, in clock ticks.
+std::pair<double, double> machineTicks() {
+    QFile stat(QStringLiteral("/proc/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return {0, 0};
+    const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+    double all = 0;
+    for (qsizetype i = 1; i < fields.size(); ++i)
+        all += fields.at(i).toDouble();
+    // idle and iowait
+    const double idle = fields.value(4).toDouble() + fields.value(5).toDouble();
+    return {all - idle, all};
 }
 
 double percentile(std::vector<double> values, double p) {
@@ -218,6 +255,8 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    [[nodiscard]] QString pid() const { return QString::number(m_process.processId()); }
+
 private:
     QString m_what;
     QProcess m_process;
@@ -240,6 +279,8 @@ public:
         : m_process(QStringLiteral("python3"), QStringList{tool, end0, end1} + options,
                     QStringLiteral("ready"),
                     QStringLiteral("The cable %1 <-> %2").arg(end0, end1)) {}
+
+    [[nodiscard]] QString pid() const { return m_process.pid(); }
 
 private:
     ChildProcess m_process;
@@ -334,9 +375,24 @@ struct Direction {
     [[nodiscard]] bool intact() const { return lost() == 0 && extra() == 0 && wrong == 0; }
 };
 
+// Whose processor time a flood counts.
+struct CpuMeter {
+    std::function<double()> relaySeconds;
+    QStringList cablePids;
+};
+
+// Processor time spent while a flood ran: seconds of the relay and of the cables, and the
+// cores of the machine busy on average.
+struct FloodCpu {
+    double relay = 0;
+    double cables = 0;
+    double busyCores = 0;
+};
+
 // Writes size random bytes into each far end at once, at full speed, and reads each at the
-// other end, checking every byte.
-std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetype size) {
+// other end, checking every byte; with a meter, also what the flood cost in processor time.
+std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetype size,
+                                      const CpuMeter* meter = nullptr, FloodCpu* cpu = nullptr) {
     struct Stream {
         const FarEnd* from;
         const FarEnd* to;
@@ -354,6 +410,20 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
     streams[0].sent = randomBytes(size, 1);
     streams[1].sent = randomBytes(size, 2);
 
+    const auto cablesSeconds = [meter] {
+        double seconds = 0;
+        for (const QString& pid : meter->cablePids)
+            seconds += tasksCpuSeconds(pid);
+        return seconds;
+    };
+    FloodCpu spent;
+    std::pair<double, double> machineBefore;
+    if (meter) {
+        spent.relay = -meter->relaySeconds();
+        spent.cables = -cablesSeconds();
+        machineBefore = machineTicks();
+    }
+
     std::atomic<bool> stop{false};
     QElapsedTimer clock;
     std::vector<std::thread> threads;
@@ -361,9 +431,12 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
     clock.start();
     for (Stream& s : streams) {
         s.received.resize(size + 64 * KiB);
-        threads.emplace_back(
-            [&s, &stop] { s.from->writeAll(s.sent.constData(), s.sent.size(), stop); });
+        threads.emplace_back([&s, &stop] {
+            ::pthread_setname_np(::pthread_self(), FarEndThread);
+            s.from->writeAll(s.sent.constData(), s.sent.size(), stop);
+        });
         threads.emplace_back([&s, &stop, &clock, start, size] {
+            ::pthread_setname_np(::pthread_self(), FarEndThread);
             while (!stop) {
                 const qsizetype at = std::min<qsizetype>(s.count, size);
                 const qsizetype n =
@@ -386,6 +459,14 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
         });
     };
     runUntil([&] { return finished() || stalled(); }, INT_MAX);
+    if (meter && cpu) {
+        spent.relay += meter->relaySeconds();
+        spent.cables += cablesSeconds();
+        const auto [busy, all] = machineTicks();
+        spent.busyCores = (busy - machineBefore.first) / std::max(1.0, all - machineBefore.second) *
+                          double(::sysconf(_SC_NPROCESSORS_ONLN));
+        *cpu = spent;
+    }
     // A duplicated byte would come after the last expected one.
     runFor(300);
     stop = true;
@@ -750,9 +831,11 @@ struct RelayFigures {
     Spread bToA;
     Transfer transfer;
     std::pair<Direction, Direction> flood;
+    FloodCpu floodCpu;
 };
 
-RelayFigures measureRelay(const FarEnd& a, const FarEnd& b, const Options& options, double gapMs) {
+RelayFigures measureRelay(const FarEnd& a, const FarEnd& b, const Options& options, double gapMs,
+                          const CpuMeter& meter) {
     RelayFigures figures;
     a.drain();
     b.drain();
@@ -761,7 +844,7 @@ RelayFigures measureRelay(const FarEnd& a, const FarEnd& b, const Options& optio
     figures.bToA = spreadOf(trips, false);
     figures.transfer = stopAndWait(a, b, options.blocks);
     runFor(int(gapMs));
-    figures.flood = flood(a, b, options.floodBytes);
+    figures.flood = flood(a, b, options.floodBytes, &meter, &figures.floodCpu);
     return figures;
 }
 
@@ -814,6 +897,23 @@ void printFloodRow(const Direction& quillon, const Direction& socat, bool& misse
                 qlonglong(quillon.lost() + quillon.extra() + quillon.wrong),
                 socat.bytesPerSecond() / KB, qlonglong(socat.lost() + socat.extra() + socat.wrong),
                 verdict(met), quillon.bytesPerSecond() / std::max(1.0, socat.bytesPerSecond()));
+}
+
+// The median over the rounds of each processor figure.
+void printFloodCpu(const std::vector<FloodCpu>& quillon, const std::vector<FloodCpu>& socat) {
+    const auto median = [](const std::vector<FloodCpu>& rounds, double FloodCpu::*figure) {
+        std::vector<double> values;
+        for (const FloodCpu& round : rounds)
+            values.push_back(round.*figure);
+        return percentile(values, 50);
+    };
+    std::printf("  processor time per round, medians: relay %.2f s Quillon (its own threads; the X "
+                "server's work for its flashes not counted) / %.2f s socat; the two cables %.2f / "
+                "%.2f s; busy cores %.2f / %.2f of %ld\n",
+                median(quillon, &FloodCpu::relay), median(socat, &FloodCpu::relay),
+                median(quillon, &FloodCpu::cables), median(socat, &FloodCpu::cables),
+                median(quillon, &FloodCpu::busyCores), median(socat, &FloodCpu::busyCores),
+                ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
 // Whether something listens on the loopback port, from the kernel's socket table.
@@ -974,7 +1074,11 @@ int run(const Options& options, const QStringList& boxes) {
 
     // Two flashes follow each relayed byte; the next byte waits until they are over.
     const double gapMs = 2 * flash.median + 10;
-    const RelayFigures quillon = measureRelay(a, b, options, gapMs);
+    const QStringList cablePids{cableA.pid(), cableB.pid()};
+    // Quillon's threads only: the far ends run in this process too.
+    const CpuMeter quillonMeter{
+        [] { return tasksCpuSeconds(QStringLiteral("self"), FarEndThread); }, cablePids};
+    const RelayFigures quillon = measureRelay(a, b, options, gapMs, quillonMeter);
 
     modCommPortCalls::ClearReceiveBuffer();
     showAndWait(Forms::instance<frmHexRx>());
@@ -1004,12 +1108,15 @@ int run(const Options& options, const QStringList& boxes) {
     RelayFigures socat;
     {
         const auto socatProcess = startSocat(com1, com2);
-        socat = measureRelay(a, b, options, gapMs);
+        socat = measureRelay(a, b, options, gapMs,
+                             {[&] { return tasksCpuSeconds(socatProcess->pid()); }, cablePids});
     }
     // More floods, Quillon's and socat's in turns, so that a slow spell of the machine weighs on
     // both relays alike.
     std::vector<std::pair<Direction, Direction>> quillonFloods{quillon.flood};
     std::vector<std::pair<Direction, Direction>> socatFloods{socat.flood};
+    std::vector<FloodCpu> quillonCpu{quillon.floodCpu};
+    std::vector<FloodCpu> socatCpu{socat.floodCpu};
     for (int round = 1; round < FloodRounds; ++round) {
         modCommPortCalls::ClearReceiveBuffer();
         modCommPortCalls::OpenPorts();
@@ -1019,13 +1126,16 @@ int run(const Options& options, const QStringList& boxes) {
         runFor(200);
         a.drain();
         b.drain();
-        quillonFloods.push_back(flood(a, b, options.floodBytes));
+        quillonFloods.push_back(
+            flood(a, b, options.floodBytes, &quillonMeter, &quillonCpu.emplace_back()));
         runFor(200);
         modCommPortCalls::ClosePorts();
         const auto socatProcess = startSocat(com1, com2);
         a.drain();
         b.drain();
-        socatFloods.push_back(flood(a, b, options.floodBytes));
+        const CpuMeter socatMeter{[&] { return tasksCpuSeconds(socatProcess->pid()); }, cablePids};
+        socatFloods.push_back(
+            flood(a, b, options.floodBytes, &socatMeter, &socatCpu.emplace_back()));
     }
     modCommPortCalls::ClearReceiveBuffer();
     const std::pair<Direction, Direction> quillonFlood{medianRound(quillonFloods, true),
@@ -1054,6 +1164,7 @@ int run(const Options& options, const QStringList& boxes) {
                     qPrintable((first ? quillonFlood.first : quillonFlood.second).name),
                     qPrintable(roundSpeeds(quillonFloods, first)),
                     qPrintable(roundSpeeds(socatFloods, first)));
+    printFloodCpu(quillonCpu, socatCpu);
     if (const QString broken = corruption("socat", socatFlood); !broken.isEmpty())
         std::printf("note: the reference itself did not carry every byte: %s\n",
                     qPrintable(broken));
