@@ -15,6 +15,8 @@
 #include "serial/modGlobalVars.h"
 #include "serial/modTimerCalls.h"
 
+#include "support/Loopback.h"
+
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -23,7 +25,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -916,21 +917,6 @@ void printFloodCpu(const std::vector<FloodCpu>& quillon, const std::vector<Flood
                 ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-// Whether something listens on the loopback port, from the kernel's socket table.
-bool listeningOnLoopback(quint16 port) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local =
-        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
-            return true;
-    }
-    return false;
-}
-
 // The flood again with COM2 on a serial device server: devA <-> COM1, COM2 =
 // rfc2217://127.0.0.1:PORT, a ser2net on the loopback in front of a third cable to devC.
 // Empty, with the reason in skipped, when ser2net cannot serve.
@@ -951,12 +937,7 @@ floodLocalToRemote(const QString& tool, const QTemporaryDir& work, const FarEnd&
     const Cable cableC(tool, server, devC);
     const FarEnd c(devC, QStringLiteral("devC"));
 
-    quint16 port = 0;
-    {
-        QTcpServer probe;
-        probe.listen(QHostAddress::LocalHost, 0);
-        port = probe.serverPort();
-    }
+    const quint16 port = loopback::freePort();
     const QString config = work.filePath(QStringLiteral("ser2net.yaml"));
     QFile file(config);
     if (!file.open(QIODevice::WriteOnly))
@@ -978,7 +959,7 @@ floodLocalToRemote(const QString& tool, const QTemporaryDir& work, const FarEnd&
     const bool up =
         ser2net.waitForStarted(5000) &&
         runUntil(
-            [&] { return listeningOnLoopback(port) || ser2net.state() == QProcess::NotRunning; },
+            [&] { return loopback::listening(port) || ser2net.state() == QProcess::NotRunning; },
             10000) &&
         ser2net.state() == QProcess::Running;
     if (!up) {

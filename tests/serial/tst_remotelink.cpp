@@ -33,7 +33,7 @@ constexpr int bulkBytes = 4 * mebibyte;
 constexpr int transferWaitMs = 120000;
 
 using Protocol = RemoteProtocol;
-using ser2net::freePort;
+using loopback::freePort;
 
 LineSettings line(qint32 baud, char parity = 'N', int dataBits = 8,
                   StopBits stopBits = StopBits::One) {

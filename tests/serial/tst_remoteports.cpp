@@ -477,7 +477,7 @@ void TestRemotePorts::openErrors() {
     QFETCH(QString, scheme);
     QFETCH(QString, reason);
     std::unique_ptr<EchoServer> echo;
-    quint16 port = ser2net::freePort();
+    quint16 port = loopback::freePort();
     if (kind == u"echo") {
         echo = std::make_unique<EchoServer>();
         port = echo->port();

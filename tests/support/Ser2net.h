@@ -1,42 +1,16 @@
 #pragma once
 
 #include "serial/RemoteLink.h"
+#include "support/Loopback.h"
 #include "support/PtyPair.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
-
-namespace ser2net {
-
-// A TCP port on the loopback that nothing listens on at the moment.
-inline quint16 freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-// Whether something listens on the loopback port, from the kernel's socket table.
-inline bool listening(quint16 port) {
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local =
-        "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray& line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        if (fields.size() > 3 && fields.at(1) == local && fields.at(3) == "0A")
-            return true;
-    }
-    return false;
-}
-
-} // namespace ser2net
 
 // A ser2net with two accepters on the loopback, one Telnet with RFC 2217 and one raw TCP,
 // both in front of the slave of a pty whose master the test holds.
@@ -44,7 +18,7 @@ class Ser2net {
 public:
     static constexpr char signatureText[] = "Quillon test bench";
 
-    Ser2net() : m_telnetPort(ser2net::freePort()), m_rawPort(ser2net::freePort()) {
+    Ser2net() : m_telnetPort(loopback::freePort()), m_rawPort(loopback::freePort()) {
         if (!m_pty.isValid() || !m_dir.isValid()) {
             m_problem = QStringLiteral("no pty or temporary directory");
             return;
@@ -102,7 +76,7 @@ public:
         }
         const bool up = QTest::qWaitFor(
             [&] {
-                return (ser2net::listening(m_telnetPort) && ser2net::listening(m_rawPort)) ||
+                return (loopback::listening(m_telnetPort) && loopback::listening(m_rawPort)) ||
                        m_process->state() == QProcess::NotRunning;
             },
             10000);
