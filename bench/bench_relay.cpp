@@ -417,9 +417,10 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
             seconds += tasksCpuSeconds(pid);
         return seconds;
     };
+    const bool metered = meter && cpu;
     FloodCpu spent;
     std::pair<double, double> machineBefore;
-    if (meter) {
+    if (metered) {
         spent.relay = -meter->relaySeconds();
         spent.cables = -cablesSeconds();
         machineBefore = machineTicks();
@@ -460,7 +461,7 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
         });
     };
     runUntil([&] { return finished() || stalled(); }, INT_MAX);
-    if (meter && cpu) {
+    if (metered) {
         spent.relay += meter->relaySeconds();
         spent.cables += cablesSeconds();
         const auto [busy, all] = machineTicks();
