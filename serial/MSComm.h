@@ -1,38 +1,19 @@
 #pragma once
 
+#include "serial/CommError.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 
-// A failure of the serial control, with a reason a technician can act on (the OS's words
-// and the device path).
-class CommError : public std::runtime_error {
-public:
-    explicit CommError(const QString& reason)
-        : std::runtime_error(reason.toStdString()), m_reason(reason) {}
-    [[nodiscard]] QString reason() const { return m_reason; }
-
-private:
-    QString m_reason;
-};
-
-// What the driver still holds of the bytes written to a device. A UART sends its queue at the
-// baud rate; tests play such a line through this.
-class DriverQueue {
-public:
-    virtual ~DriverQueue() = default;
-    // Bytes written to the device and not yet on the line.
-    [[nodiscard]] virtual qint64 bytesQueued(int fd) = 0;
-    // Drops them, so that the close need not wait for them.
-    virtual void discard(int fd) = 0;
-};
+class DriverQueue;
 
 // The serial communications control: port number, line settings, flow control, open state,
-// and the byte streams in and out, over a local device or a port on a network server alike.
-// All calls come from the user-interface thread; the device's I/O runs in a thread of the
+// and the byte streams in and out, over any link (a local device, a port on a network server)
+// alike. All calls come from the user-interface thread; the link's I/O runs in a thread of the
 // control's own, so reception and transmission go on while the user-interface thread is busy.
+// Where a call waits for that thread, it says how long.
 class MSComm {
 public:
     MSComm();
@@ -44,16 +25,19 @@ public:
     void setCommPort(int port);
     [[nodiscard]] int CommPort() const;
 
-    // "baud,parity,data,stop"; a malformed text throws and changes nothing.
+    // "baud,parity,data,stop"; a malformed text throws and changes nothing. On an open port it
+    // waits for the link to apply it: a tcsetattr, or at most 2 s for a remote port (twice
+    // that when the old settings must be put back).
     void setSettings(const QString& settings);
     [[nodiscard]] QString Settings() const;
 
-    // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both.
+    // 0 none, 1 XON/XOFF, 2 RTS/CTS, 3 both; waits as setSettings does.
     void setHandshaking(int handshaking);
     [[nodiscard]] int Handshaking() const;
 
-    // true opens (a no-op when open); false closes and throws when queued bytes could not
-    // be sent within the close's bounded wait.
+    // true opens (a no-op when open), waiting for the device's open or at most 4 s for a
+    // remote port; false closes as close() does and throws when queued bytes could not be sent
+    // within the close's bounded wait.
     void setPortOpen(bool open);
     [[nodiscard]] bool PortOpen() const;
 
@@ -62,13 +46,14 @@ public:
     // Queues the bytes in order and returns at once. Throws on a failed device.
     void setOutput(const QByteArray& bytes);
 
-    // Closes the port, first sending what is queued (Qt's queue and the driver's) for at most
-    // one second; returns the number of bytes that could not be sent. A no-op returning 0
-    // when closed.
+    // Closes the port, first sending what is queued (the control's queue and the driver's or
+    // the socket's) for at most one second, which is as long as it waits; returns the number of
+    // bytes that could not be sent. A no-op returning 0 when closed.
     [[nodiscard]] qint64 close();
 
     // Takes from the device what it holds now and then reads no more until the port reopens,
-    // so that a close or a fault loses nothing that was received before it.
+    // so that a close or a fault loses nothing that was received before it. Waits while the
+    // link reads what has arrived (at most 1 MiB).
     void stopReading();
 
     // The port that this port's input is relayed to: while the bytes on their way there

@@ -1,6 +1,6 @@
 #include "serial/RemoteLink.h"
 
-#include "serial/MSComm.h"
+#include "serial/CommError.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -33,6 +33,8 @@ const QString socketScheme = QStringLiteral("socket://");
 
 // A socket that is not read keeps no more than this, so that TCP's window holds the server.
 constexpr qint64 readBufferBytes = 64 * 1024;
+// At most this much is taken from a port whose reading stops, as from a local device.
+constexpr qint64 finalReadBytes = 1024 * 1024;
 
 std::mutex signaturesMutex;
 std::map<QString, QString> signatures;
@@ -191,14 +193,26 @@ std::optional<RemoteAddress> parseRemoteAddress(const QString& name) {
     return address;
 }
 
-RemoteLink::RemoteLink(RemoteAddress address, LinkEvents events)
-    : m_address(std::move(address)), m_events(std::move(events)) {}
+RemoteLink::RemoteLink(LinkName name, RemoteAddress address, LinkEvents events)
+    : m_name(std::move(name)), m_address(std::move(address)), m_events(std::move(events)) {}
 
 RemoteLink::~RemoteLink() {
     closeSocket();
 }
 
 QString RemoteLink::open(const LineSettings& line, int handshaking) {
+    return sentence(openLink(line, handshaking));
+}
+
+QString RemoteLink::apply(const LineSettings& line, int handshaking) {
+    return sentence(applyLine(line, handshaking));
+}
+
+QString RemoteLink::sentence(const QString& reason) const {
+    return reason.isEmpty() ? reason : QStringLiteral("%1 %2.").arg(m_name.where(), reason);
+}
+
+QString RemoteLink::openLink(const LineSettings& line, int handshaking) {
     const QDeadlineTimer deadline(openWaitMs);
     m_codec = TelnetCodec();
     m_signature.clear();
@@ -208,6 +222,7 @@ QString RemoteLink::open(const LineSettings& line, int handshaking) {
     m_closing = false;
     m_opened = false;
     m_reading = true;
+    m_finished = false;
     if (QString reason = connectSocket(deadline); !reason.isEmpty()) {
         closeSocket();
         return reason;
@@ -331,7 +346,7 @@ QString RemoteLink::negotiate(const QDeadlineTimer& deadline) {
     return {};
 }
 
-QString RemoteLink::apply(const LineSettings& line, int handshaking) {
+QString RemoteLink::applyLine(const LineSettings& line, int handshaking) {
     if (m_address.protocol == RemoteProtocol::RawTcp || m_failed)
         return {};
     // The answers come in the byte stream, so a port held back is read while they come.
@@ -438,7 +453,8 @@ void RemoteLink::take(const TelnetCodec::ComPortAnswer& answer) {
     m_expected.erase(it);
 }
 
-void RemoteLink::write(const QByteArray& bytes) {
+void RemoteLink::write(const QByteArray& whole, qsizetype offset) {
+    const QByteArray bytes = offset == 0 ? whole : whole.mid(offset);
     if (bytes.isEmpty())
         return;
     if (!isOpen()) {
@@ -485,15 +501,33 @@ void RemoteLink::onBytesWritten(qint64 count) {
 }
 
 void RemoteLink::setReading(bool reading) {
-    m_reading = reading;
+    m_reading = reading && !m_finished;
     // What the socket took in while reading stopped is not announced again.
-    if (reading)
+    if (m_reading)
         onReadyRead();
 }
 
-void RemoteLink::onReadyRead() {
-    if (!m_socket || !m_reading)
+void RemoteLink::finishReading() {
+    if (m_finished)
         return;
+    m_reading = false;
+    m_finished = true;
+    // What the system holds for the socket beyond Qt's buffer counts as arrived too.
+    qint64 taken = 0;
+    while (m_socket && taken < finalReadBytes) {
+        taken += m_socket->bytesAvailable();
+        takeFromSocket();
+        if (m_failed || !m_socket->waitForReadyRead(0))
+            break;
+    }
+}
+
+void RemoteLink::onReadyRead() {
+    if (m_socket && m_reading)
+        takeFromSocket();
+}
+
+void RemoteLink::takeFromSocket() {
     const QByteArray bytes = m_socket->readAll();
     if (bytes.isEmpty())
         return;
@@ -516,8 +550,7 @@ void RemoteLink::onLost() {
     if (m_failed || m_closing || !m_socket)
         return;
     // What came before the loss is kept, also when reading was held back.
-    m_reading = true;
-    onReadyRead();
+    takeFromSocket();
     m_failed = true;
     m_lost += bytesToWrite();
     m_inFlight.clear();

@@ -48,16 +48,20 @@ public:
     // A change of settings on the open port waits this long for the server's answers.
     static constexpr int answerWaitMs = 2000;
 
-    RemoteLink(RemoteAddress address, LinkEvents events);
+    RemoteLink(LinkName name, RemoteAddress address, LinkEvents events);
     ~RemoteLink() override;
 
+    [[nodiscard]] QString identity() const override { return m_address.url(); }
     [[nodiscard]] QString open(const LineSettings& line, int handshaking) override;
     [[nodiscard]] QString apply(const LineSettings& line, int handshaking) override;
-    void write(const QByteArray& bytes) override;
+    void write(const QByteArray& bytes, qsizetype offset) override;
+    // The socket is written from the I/O thread alone.
+    [[nodiscard]] qint64 writeNow(const char*, qint64) override { return 0; }
     [[nodiscard]] qint64 bytesToWrite() const override;
     [[nodiscard]] qint64 close(int waitMs) override;
     [[nodiscard]] bool isOpen() const override;
     void setReading(bool reading) override;
+    void finishReading() override;
     [[nodiscard]] QString signature() const override { return m_signature; }
 
     // True while the server has asked to hold the data back (FLOWCONTROL-SUSPEND).
@@ -79,6 +83,11 @@ private:
         QString what;
     };
 
+    [[nodiscard]] QString openLink(const LineSettings& line, int handshaking);
+    [[nodiscard]] QString applyLine(const LineSettings& line, int handshaking);
+    // The reason as a whole sentence, beginning with the port and its device.
+    [[nodiscard]] QString sentence(const QString& reason) const;
+    void takeFromSocket();
     [[nodiscard]] QString connectSocket(const QDeadlineTimer& deadline);
     [[nodiscard]] QList<QHostAddress> resolve(const QDeadlineTimer& deadline, QString& reason);
     [[nodiscard]] QString negotiate(const QDeadlineTimer& deadline);
@@ -94,6 +103,7 @@ private:
     void onLost();
     void closeSocket();
 
+    LinkName m_name;
     RemoteAddress m_address;
     LinkEvents m_events;
     QTcpSocket* m_socket = nullptr;
@@ -109,4 +119,5 @@ private:
     bool m_closing = false;
     bool m_opened = false;
     bool m_reading = true;
+    bool m_finished = false;
 };

@@ -1,4 +1,5 @@
 #include "serial/MSComm.h"
+#include "serial/TtyLink.h"
 #include "support/FarEnd.h"
 #include "support/PtyPair.h"
 #include "support/TestBytes.h"

@@ -45,7 +45,7 @@ LineSettings line(qint32 baud, char parity = 'N', int dataBits = 8,
 // servers) going, and may drain a pty meanwhile.
 class LinkThread {
 public:
-    explicit LinkThread(const RemoteAddress& address) {
+    explicit LinkThread(const RemoteAddress& address) : m_name{1, address.url()} {
         LinkEvents events;
         events.received = [this](const QByteArray& bytes) {
             QMutexLocker lock(&m_mutex);
@@ -55,7 +55,7 @@ public:
             QMutexLocker lock(&m_mutex);
             m_failures.append(cause);
         };
-        m_link = new RemoteLink(address, events);
+        m_link = new RemoteLink(m_name, address, events);
         m_link->moveToThread(&m_thread);
         m_thread.start();
     }
@@ -91,14 +91,14 @@ public:
     }
 
     QString open(const LineSettings& settings = line(9600), int handshaking = 0) {
-        return call([=, this] { return m_link->open(settings, handshaking); });
+        return tail(call([=, this] { return m_link->open(settings, handshaking); }));
     }
     QString apply(const LineSettings& settings, int handshaking) {
-        return call([=, this] { return m_link->apply(settings, handshaking); });
+        return tail(call([=, this] { return m_link->apply(settings, handshaking); }));
     }
     void write(const QByteArray& bytes) {
         call([=, this] {
-            m_link->write(bytes);
+            m_link->write(bytes, 0);
             return 0;
         });
     }
@@ -125,6 +125,18 @@ public:
     }
 
 private:
+    // A reason begins with the port and its device and ends with a full stop; the tests compare
+    // what lies between.
+    QString tail(const QString& reason) const {
+        const QString head = m_name.where() + u' ';
+        if (reason.isEmpty())
+            return reason;
+        if (!reason.startsWith(head) || !reason.endsWith(u'.'))
+            return QStringLiteral("(not a sentence about %1) %2").arg(m_name.where(), reason);
+        return reason.mid(head.size()).chopped(1);
+    }
+
+    LinkName m_name;
     QThread m_thread;
     RemoteLink* m_link = nullptr;
     QMutex m_mutex;

@@ -1,0 +1,157 @@
+#include "serial/LinkHost.h"
+
+#include "serial/CommError.h"
+
+#include <QMutexLocker>
+
+#include <utility>
+
+LinkHost::LinkHost(LinkName name, std::shared_ptr<std::atomic<qint64>> queued)
+    : m_name(std::move(name)), m_queued(std::move(queued)) {
+    m_queued->store(0);
+}
+
+LinkHost::~LinkHost() = default;
+
+LinkEvents LinkHost::events() {
+    LinkEvents events;
+    events.received = [this](const QByteArray& bytes) { store(bytes); };
+    events.failed = [this](const QString& cause) { failed(cause); };
+    events.sent = [this] { account(0); };
+    return events;
+}
+
+void LinkHost::attach(std::unique_ptr<SerialLink> link) {
+    m_link = std::move(link);
+}
+
+QString LinkHost::open(const LineSettings& line, int handshaking) {
+    return m_link->open(line, handshaking);
+}
+
+QString LinkHost::apply(const LineSettings& line, int handshaking) {
+    return m_link->apply(line, handshaking);
+}
+
+LinkHost::Closed LinkHost::close(int waitMs) {
+    // What output still holds goes to the link, which sends it or counts it as not sent.
+    flush();
+    Closed closed;
+    closed.unsent = std::max<qint64>(0, m_link->close(waitMs));
+    m_queued->store(0);
+    m_reported = 0;
+    if (m_faulted) {
+        QMutexLocker lock(&m_mutex);
+        closed.cause = m_cause;
+    }
+    return closed;
+}
+
+void LinkHost::finishReading() {
+    m_finished = true;
+    m_link->finishReading();
+}
+
+QString LinkHost::identity() const {
+    return m_link->identity();
+}
+
+QByteArray LinkHost::take() {
+    // The link stores its last bytes before it reports the fault; so once the fault is seen
+    // here, the buffer taken next holds everything that came before it.
+    const bool faulted = m_faulted;
+    QByteArray bytes;
+    bool resumeNow = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        bytes.swap(m_received);
+        m_taken = bytes.size();
+        resumeNow = m_held && !relayFull();
+        if (resumeNow)
+            m_held = false;
+    }
+    // The relay queue has room again: the link is read once more.
+    if (resumeNow)
+        QMetaObject::invokeMethod(
+            this, [this] { resume(); }, Qt::QueuedConnection);
+    if (bytes.isEmpty() && faulted)
+        throw CommError(fault());
+    return bytes;
+}
+
+void LinkHost::output(const QByteArray& bytes) {
+    QMutexLocker lock(&m_writeMutex);
+    qint64 written = 0;
+    if (m_inbox.isEmpty())
+        written = m_link->writeNow(bytes.constData(), bytes.size());
+    if (written == bytes.size())
+        return;
+    // What the line did not take now waits behind what it took, in the caller's buffer itself
+    // when it is large, so that the hand-over costs nothing in its size.
+    m_inbox.append(bytes, written);
+    *m_queued += bytes.size() - written;
+    if (!std::exchange(m_flushPosted, true))
+        QMetaObject::invokeMethod(
+            this, [this] { flush(); }, Qt::QueuedConnection);
+}
+
+void LinkHost::setRelayQueue(std::shared_ptr<const std::atomic<qint64>> relayQueue) {
+    QMutexLocker lock(&m_mutex);
+    m_relayQueue = std::move(relayQueue);
+}
+
+QString LinkHost::fault() const {
+    QMutexLocker lock(&m_mutex);
+    return m_fault;
+}
+
+void LinkHost::store(const QByteArray& bytes) {
+    QMutexLocker lock(&m_mutex);
+    m_received.append(bytes);
+    // The transport's buffer fills, then the line's flow control holds the sender back.
+    if (!m_finished && !m_held && relayFull()) {
+        m_held = true;
+        m_link->setReading(false);
+    }
+}
+
+void LinkHost::failed(const QString& cause) {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_cause = cause;
+        m_fault = QStringLiteral("%1 failed: %2.").arg(m_name.where(), cause);
+    }
+    m_faulted = true;
+}
+
+// Hands the output waiting here to the link, which queues it behind its own.
+void LinkHost::flush() {
+    QMutexLocker lock(&m_writeMutex);
+    m_flushPosted = false;
+    qint64 handed = 0;
+    while (!m_inbox.isEmpty()) {
+        const auto [bytes, offset] = m_inbox.takeFront();
+        handed += bytes.size() - offset;
+        m_link->write(bytes, offset);
+    }
+    account(handed);
+}
+
+// The queued count follows the link's own, which falls as the link sends; handed is what just
+// moved from the host's queue into the link's.
+void LinkHost::account(qint64 handed) {
+    const qint64 now = m_link->bytesToWrite();
+    *m_queued += now - m_reported - handed;
+    m_reported = now;
+}
+
+void LinkHost::resume() {
+    if (!m_finished)
+        m_link->setReading(true);
+}
+
+// Call with m_mutex held.
+bool LinkHost::relayFull() const {
+    const qint64 waiting = m_relayQueue ? m_relayQueue->load() : 0;
+    return m_received.size() + m_taken + waiting >= bound;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "serial/ByteQueue.h"
+#include "serial/SerialLink.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+
+// Serves any link in the control's I/O thread: keeps what the link received until the control
+// takes it, hands the control's output to it, holds its reading while the port it relays to
+// is full, and keeps its fault. Made in the user-interface thread and moved to the I/O thread,
+// where it is destroyed; each member says which thread calls it.
+class LinkHost : public QObject {
+public:
+    // queued counts the bytes on their way out of this port; the port that relays into this
+    // one reads it for the relay's bound.
+    LinkHost(LinkName name, std::shared_ptr<std::atomic<qint64>> queued);
+    ~LinkHost() override;
+
+    // I/O thread: the events a link made for this host reports through.
+    [[nodiscard]] LinkEvents events();
+    // I/O thread: takes the link it serves from now on.
+    void attach(std::unique_ptr<SerialLink> link);
+
+    // I/O thread; blocks as the link's open and apply do.
+    [[nodiscard]] QString open(const LineSettings& line, int handshaking);
+    [[nodiscard]] QString apply(const LineSettings& line, int handshaking);
+
+    struct Closed {
+        // Bytes given to output that were never sent.
+        qint64 unsent = 0;
+        // Why the device was gone when it closed ("device disconnected"); empty when it was not.
+        QString cause;
+    };
+    // I/O thread; blocks at most waitMs, as the link's close does.
+    [[nodiscard]] Closed close(int waitMs);
+    // I/O thread: takes what the link holds now, then reads no more.
+    void finishReading();
+
+    // Any thread, never blocks.
+    [[nodiscard]] QString identity() const;
+    // User-interface thread, never blocks: everything received and not yet taken. Throws the
+    // fault once the link failed and everything received before it was taken.
+    [[nodiscard]] QByteArray take();
+    // User-interface thread; blocks no longer than the link's writeNow: queues the bytes in
+    // order.
+    void output(const QByteArray& bytes);
+    // Any thread, never blocks: the queued count of the port this one's input is relayed to;
+    // while the bytes on their way there reach bound, the link is not read.
+    void setRelayQueue(std::shared_ptr<const std::atomic<qint64>> relayQueue);
+    static constexpr qint64 bound = 2 * 1024 * 1024;
+    // Any thread, never blocks.
+    [[nodiscard]] bool faulted() const { return m_faulted; }
+    [[nodiscard]] QString fault() const;
+
+private:
+    void store(const QByteArray& bytes);
+    void failed(const QString& cause);
+    void flush();
+    void account(qint64 handed);
+    void resume();
+    [[nodiscard]] bool relayFull() const;
+
+    LinkName m_name;
+    std::unique_ptr<SerialLink> m_link;
+
+    // Guards what the link received and the fault, which the user-interface thread takes.
+    mutable QMutex m_mutex;
+    QByteArray m_received;
+    // The size of the chunk take returned last, which the poll holds until it relayed it.
+    qint64 m_taken = 0;
+    QString m_fault;
+    QString m_cause;
+    std::shared_ptr<const std::atomic<qint64>> m_relayQueue;
+    // The link was left unread for a full relay queue.
+    bool m_held = false;
+    bool m_finished = false;
+    // Set after the fault's texts, which are complete once it reads true.
+    std::atomic<bool> m_faulted{false};
+
+    // Guards the output not yet handed to the link, and keeps the link's own queue in order
+    // with what output writes straight to it.
+    QMutex m_writeMutex;
+    ByteQueue m_inbox;
+    // A flush is posted to the I/O thread and has not run yet.
+    bool m_flushPosted = false;
+    std::shared_ptr<std::atomic<qint64>> m_queued;
+    // The link's bytesToWrite as last counted into m_queued; I/O thread only.
+    qint64 m_reported = 0;
+};

@@ -1,0 +1,12 @@
+#include "serial/Links.h"
+
+#include "serial/RemoteLink.h"
+#include "serial/TtyLink.h"
+
+std::unique_ptr<SerialLink> makeLink(const LinkName& name, LinkEvents events,
+                                     const LinkOptions& options) {
+    if (const std::optional<RemoteAddress> remote = parseRemoteAddress(name.path))
+        return std::make_unique<RemoteLink>(name, *remote, std::move(events));
+    return TtyLink::create(name, std::move(events),
+                           options.driverQueue ? options.driverQueue : systemDriverQueue());
+}

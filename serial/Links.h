@@ -1,0 +1,20 @@
+#pragma once
+
+#include "serial/SerialLink.h"
+
+#include <memory>
+
+class DriverQueue;
+
+// What the tests may replace in the links the factory makes.
+struct LinkOptions {
+    // The local device's driver-queue query; empty for the driver's own.
+    std::shared_ptr<DriverQueue> driverQueue;
+};
+
+// The one place that turns a device name into a link: rfc2217://HOST:PORT (Telnet Com Port
+// Control), socket://HOST:PORT (raw TCP), or else a local device path. I/O thread (a link lives
+// in the thread that made it); blocks for a stat. Throws CommError for a malformed URL or a
+// path that leads to no serial device.
+[[nodiscard]] std::unique_ptr<SerialLink> makeLink(const LinkName& name, LinkEvents events,
+                                                   const LinkOptions& options);

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "serial/ByteQueue.h"
+#include "serial/SerialLink.h"
+
+#include <QMutex>
+#include <QObject>
+#include <QSerialPort>
+
+#include <memory>
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+struct termios;
+
+// What the driver still holds of the bytes written to a device. A UART sends its queue at the
+// baud rate; tests play such a line through this.
+class DriverQueue {
+public:
+    virtual ~DriverQueue() = default;
+    // Bytes written to the device and not yet on the line.
+    [[nodiscard]] virtual qint64 bytesQueued(int fd) = 0;
+    // Drops them, so that the close need not wait for them.
+    virtual void discard(int fd) = 0;
+};
+
+// The driver's own count, TIOCOUTQ.
+[[nodiscard]] std::shared_ptr<DriverQueue> systemDriverQueue();
+
+// A local serial device (a UART, a USB adapter, a pty) through termios and a QSerialPort, with
+// an flock and Qt's lock file for exclusive use.
+class TtyLink : public QObject, public SerialLink {
+public:
+    // I/O thread; blocks for a stat. Throws CommError when the path leads to no device file
+    // that can serve as a serial port.
+    [[nodiscard]] static std::unique_ptr<TtyLink> create(const LinkName& name, LinkEvents events,
+                                                         std::shared_ptr<DriverQueue> driverQueue);
+    ~TtyLink() override;
+
+    [[nodiscard]] QString identity() const override;
+    [[nodiscard]] QString open(const LineSettings& line, int handshaking) override;
+    [[nodiscard]] QString apply(const LineSettings& line, int handshaking) override;
+    void write(const QByteArray& bytes, qsizetype offset) override;
+    [[nodiscard]] qint64 writeNow(const char* data, qint64 size) override;
+    [[nodiscard]] qint64 bytesToWrite() const override;
+    [[nodiscard]] qint64 close(int waitMs) override;
+    [[nodiscard]] bool isOpen() const override;
+    void setReading(bool reading) override;
+    void finishReading() override;
+    [[nodiscard]] QString signature() const override { return {}; }
+
+private:
+    TtyLink(LinkName name, QString device, dev_t rdev, gid_t group, LinkEvents events,
+            std::shared_ptr<DriverQueue> driverQueue);
+
+    [[nodiscard]] QString applyLine(const LineSettings& line, int handshaking);
+    [[nodiscard]] QString verifyLine(const LineSettings& line, const termios& asked) const;
+    [[nodiscard]] QString assertModemLines(int handshaking);
+    [[nodiscard]] QString diagnoseOpen(const QString& qtReason) const;
+    [[nodiscard]] QString permissionAdvice() const;
+    [[nodiscard]] QString staleLock() const;
+    void flushQueue();
+    void deliver(const QByteArray& bytes);
+    void onError(QSerialPort::SerialPortError error);
+    void fault(const QString& cause);
+    void closeAfterFault();
+    [[nodiscard]] int fd() const;
+
+    LinkName m_name;
+    // The device behind the path, symlinks resolved: opened by this name, so that the lock
+    // file is the one other programs look for (LCK..ttyUSB0).
+    QString m_device;
+    dev_t m_rdev;
+    gid_t m_group;
+    bool m_pty;
+    LinkEvents m_events;
+    std::shared_ptr<DriverQueue> m_driverQueue;
+    QSerialPort* m_serial = nullptr;
+    QSocketNotifier* m_writable = nullptr;
+    bool m_reading = true;
+    bool m_finished = false;
+    bool m_failed = false;
+    // Bytes given to write that never reached the driver.
+    qint64 m_lost = 0;
+
+    // Guards the queue and the descriptor the user-interface thread's writeNow writes to, so
+    // that the descriptor never closes under a write and writes keep their order.
+    mutable QMutex m_writeMutex;
+    int m_fd = -1;
+    ByteQueue m_queue;
+};
