@@ -130,8 +130,6 @@ private slots:
     void applyKeepsXoffHold();
     void commPort();
     void openTwiceIsNoOp();
-    void allByteValuesOut();
-    void allByteValuesIn();
     void bulkBothWays_data();
     void bulkBothWays();
     void inputNeverWaitsOutputReturnsAtOnce();
@@ -389,27 +387,6 @@ void TestMSComm::openTwiceIsNoOp() {
     QVERIFY(comm.PortOpen());
     comm.setOutput("x");
     QCOMPARE(pty.readExactly(1), QByteArray("x"));
-}
-
-void TestMSComm::allByteValuesOut() {
-    PtyPair pty;
-    ComEnvironment com1(1, pty.slavePath());
-    MSComm comm;
-    comm.setPortOpen(true);
-    comm.setOutput(allByteValues());
-    QCOMPARE(pty.readExactly(256), allByteValues());
-    QCOMPARE(pty.readAvailable(100), QByteArray());
-}
-
-void TestMSComm::allByteValuesIn() {
-    PtyPair pty;
-    ComEnvironment com1(1, pty.slavePath());
-    MSComm comm;
-    comm.setPortOpen(true);
-    QVERIFY(pty.writeAll(allByteValues()));
-    QCOMPARE(inputUntil(comm, 256, 5000), allByteValues());
-    QThread::msleep(100);
-    QCOMPARE(comm.Input(), QByteArray());
 }
 
 void TestMSComm::bulkBothWays_data() {

@@ -1,5 +1,6 @@
 #include "serial/MSComm.h"
 #include "serial/RemoteLink.h"
+#include "support/LinkThread.h"
 #include "support/PtyPair.h"
 #include "support/Ser2net.h"
 #include "support/TestBytes.h"
@@ -28,8 +29,6 @@
 
 namespace {
 
-constexpr int mebibyte = 1024 * 1024;
-constexpr int bulkBytes = 4 * mebibyte;
 constexpr int transferWaitMs = 120000;
 
 using Protocol = RemoteProtocol;
@@ -40,109 +39,7 @@ LineSettings line(qint32 baud, char parity = 'N', int dataBits = 8,
     return LineSettings{baud, parity, dataBits, stopBits};
 }
 
-// A RemoteLink in a thread of its own with an event loop, as the control runs it. Calls are
-// posted to that thread while the test's thread keeps its own event loop (and so the test's
-// servers) going, and may drain a pty meanwhile.
-class LinkThread {
-public:
-    explicit LinkThread(const RemoteAddress& address) : m_name{1, address.url()} {
-        LinkEvents events;
-        events.received = [this](const QByteArray& bytes) {
-            QMutexLocker lock(&m_mutex);
-            m_received += bytes;
-        };
-        events.failed = [this](const QString& cause) {
-            QMutexLocker lock(&m_mutex);
-            m_failures.append(cause);
-        };
-        m_link = new RemoteLink(m_name, address, events);
-        m_link->moveToThread(&m_thread);
-        m_thread.start();
-    }
-
-    // Runs function in the link's thread and returns its result; whileWaiting runs here in
-    // the meantime.
-    template <typename Function>
-    auto call(Function function, const std::function<void()>& whileWaiting = {}) {
-        using Result = std::invoke_result_t<Function>;
-        auto result = std::make_shared<std::optional<Result>>();
-        QMetaObject::invokeMethod(
-            m_link, [result, function] { *result = function(); }, Qt::QueuedConnection);
-        const bool done = QTest::qWaitFor(
-            [&] {
-                if (whileWaiting)
-                    whileWaiting();
-                return result->has_value();
-            },
-            transferWaitMs);
-        if (!done)
-            qFatal("the link's thread did not answer");
-        return **result;
-    }
-
-    ~LinkThread() {
-        call([this] {
-            (void)m_link->close(0);
-            delete m_link;
-            return 0;
-        });
-        m_thread.quit();
-        m_thread.wait();
-    }
-
-    QString open(const LineSettings& settings = line(9600), int handshaking = 0) {
-        return tail(call([=, this] { return m_link->open(settings, handshaking); }));
-    }
-    QString apply(const LineSettings& settings, int handshaking) {
-        return tail(call([=, this] { return m_link->apply(settings, handshaking); }));
-    }
-    void write(const QByteArray& bytes) {
-        call([=, this] {
-            m_link->write(bytes, 0);
-            return 0;
-        });
-    }
-    qint64 close(const std::function<void()>& whileWaiting = {}) {
-        return call([this] { return m_link->close(1000); }, whileWaiting);
-    }
-    template <typename Query> auto query(Query query) {
-        return call([=, this] { return query(*m_link); });
-    }
-
-    QByteArray receivedUntil(qsizetype count) {
-        (void)QTest::qWaitFor(
-            [&] {
-                QMutexLocker lock(&m_mutex);
-                return m_received.size() >= count || !m_failures.isEmpty();
-            },
-            transferWaitMs);
-        QMutexLocker lock(&m_mutex);
-        return std::exchange(m_received, {});
-    }
-    QStringList failures() {
-        QMutexLocker lock(&m_mutex);
-        return m_failures;
-    }
-
-private:
-    // A reason begins with the port and its device and ends with a full stop; the tests compare
-    // what lies between.
-    QString tail(const QString& reason) const {
-        const QString head = m_name.where() + u' ';
-        if (reason.isEmpty())
-            return reason;
-        if (!reason.startsWith(head) || !reason.endsWith(u'.'))
-            return QStringLiteral("(not a sentence about %1) %2").arg(m_name.where(), reason);
-        return reason.mid(head.size()).chopped(1);
-    }
-
-    LinkName m_name;
-    QThread m_thread;
-    RemoteLink* m_link = nullptr;
-    QMutex m_mutex;
-    QByteArray m_received;
-    QStringList m_failures;
-};
+using RemoteThread = LinkThread<RemoteLink>;
 
 // A server for the open's failures and for what ser2net on a pty never does (refuse a value,
 // hold the data back): silent, echoing every byte, taking every byte, or answering as an
@@ -251,11 +148,6 @@ QByteArray readPty(PtyPair& pty, qsizetype count) {
     return pty.readExactly(count, transferWaitMs);
 }
 
-void drainPty(PtyPair& pty) {
-    while (!pty.readAvailable(100).isEmpty()) {
-    }
-}
-
 } // namespace
 
 class TestRemoteLink : public QObject {
@@ -267,23 +159,15 @@ private slots:
     void invalidAddresses_data();
     void invalidAddresses();
 
-    void allByteValues_data();
-    void allByteValues();
-    void bulkEachWay_data();
-    void bulkEachWay();
     void settingsArrive_data();
     void settingsArrive();
     void signatureKnown();
-    void closeSendsWhatIsQueued_data();
-    void closeSendsWhatIsQueued();
 
     void refusedValue_data();
     void refusedValue();
     void bothFlowControlsRefused();
     void suspendHoldsData();
 
-    void serverStoppedMidTransfer_data();
-    void serverStoppedMidTransfer();
     void openErrors_data();
     void openErrors();
 };
@@ -377,51 +261,6 @@ void TestRemoteLink::invalidAddresses() {
     }
 }
 
-void TestRemoteLink::allByteValues_data() {
-    QTest::addColumn<int>("protocol");
-    QTest::newRow("rfc2217") << int(Protocol::Rfc2217);
-    QTest::newRow("raw") << int(Protocol::RawTcp);
-}
-
-void TestRemoteLink::allByteValues() {
-    QFETCH(int, protocol);
-    REQUIRE_SER2NET(server);
-    LinkThread link(server->address(Protocol(protocol)));
-    QCOMPARE(link.open(), QString());
-
-    // Every value, twice, and IAC in runs, so doubling and undoubling meet every neighbour.
-    const QByteArray data = ::allByteValues() + ::allByteValues() + QByteArray(5, char(255));
-    link.write(data);
-    QCOMPARE(readPty(server->pty(), data.size()), data);
-    QVERIFY(server->pty().writeAll(data));
-    QCOMPARE(link.receivedUntil(data.size()), data);
-    QCOMPARE(link.close(), 0);
-    QVERIFY(link.failures().isEmpty());
-}
-
-void TestRemoteLink::bulkEachWay_data() {
-    allByteValues_data();
-}
-
-void TestRemoteLink::bulkEachWay() {
-    QFETCH(int, protocol);
-    REQUIRE_SER2NET(server);
-    LinkThread link(server->address(Protocol(protocol)));
-    QCOMPARE(link.open(), QString());
-
-    const QByteArray out = randomBytes(bulkBytes, 7);
-    link.write(out);
-    QCOMPARE(readPty(server->pty(), out.size()), out);
-
-    const QByteArray in = randomBytes(bulkBytes, 11);
-    QVERIFY(server->pty().writeAll(in, transferWaitMs));
-    const QByteArray got = link.receivedUntil(in.size());
-    QCOMPARE(got.size(), in.size());
-    QVERIFY(got == in);
-    QCOMPARE(link.close(), 0);
-    QVERIFY(link.failures().isEmpty());
-}
-
 void TestRemoteLink::settingsArrive_data() {
     QTest::addColumn<bool>("whileOpen");
     QTest::addColumn<int>("baud");
@@ -454,7 +293,7 @@ void TestRemoteLink::settingsArrive() {
     QFETCH(bool, xonXoff);
     QFETCH(bool, rtsCts);
     REQUIRE_SER2NET(server);
-    LinkThread link(server->address(Protocol::Rfc2217));
+    RemoteThread link(server->address(Protocol::Rfc2217).url());
     const LineSettings wanted = line(baud, 'N', 8, StopBits(stopBits));
     if (whileOpen) {
         QCOMPARE(link.open(line(1200), 0), QString());
@@ -482,38 +321,15 @@ void TestRemoteLink::signatureKnown() {
     // By name, so that the host name lookup is on the way.
     RemoteAddress byName = server->address(Protocol::Rfc2217);
     byName.host = QStringLiteral("localhost");
-    LinkThread link(byName);
+    RemoteThread link(byName.url());
     QCOMPARE(link.open(), QString());
     QCOMPARE(link.query([](RemoteLink& l) { return l.signature(); }),
              QString::fromLatin1(Ser2net::signatureText));
 
-    LinkThread raw(server->address(Protocol::RawTcp));
+    RemoteThread raw(server->address(Protocol::RawTcp).url());
     QCOMPARE(link.close(), 0);
     QCOMPARE(raw.open(), QString());
     QCOMPARE(raw.query([](RemoteLink& l) { return l.signature(); }), QString());
-}
-
-void TestRemoteLink::closeSendsWhatIsQueued_data() {
-    allByteValues_data();
-}
-
-// Against a server of the test's own: ser2net in front of a pty drops what the pty's reader
-// has not taken yet when the connection ends, which would hide what this link did.
-void TestRemoteLink::closeSendsWhatIsQueued() {
-    QFETCH(int, protocol);
-    FakeServer server(Protocol(protocol) == Protocol::Rfc2217 ? FakeServer::Mode::ComPort
-                                                              : FakeServer::Mode::Sink);
-    RemoteAddress address = server.address();
-    address.protocol = Protocol(protocol);
-    LinkThread link(address);
-    QCOMPARE(link.open(), QString());
-    const QByteArray out = randomBytes(bulkBytes, 3);
-    link.write(out);
-    QCOMPARE(link.close(), 0);
-    QVERIFY(QTest::qWaitFor([&] { return server.data().size() >= out.size(); }, transferWaitMs));
-    QCOMPARE(server.data().size(), out.size());
-    QVERIFY(server.data() == out);
-    QVERIFY(link.failures().isEmpty());
 }
 
 void TestRemoteLink::refusedValue_data() {
@@ -542,13 +358,13 @@ void TestRemoteLink::refusedValue() {
     QFETCH(QString, reason);
     FakeServer server(FakeServer::Mode::ComPort);
     server.answerWith(TelnetCodec::ComPortCommand(command), answer);
-    LinkThread link(server.address());
+    RemoteThread link(server.address().url());
     QCOMPARE(link.open(line(12345, 'E', 7, StopBits::Two), handshaking), reason);
     QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
 
     // The same refusal on an open port leaves it open for the caller to put back.
     FakeServer again(FakeServer::Mode::ComPort);
-    LinkThread open(again.address());
+    RemoteThread open(again.address().url());
     QCOMPARE(open.open(), QString());
     again.answerWith(TelnetCodec::ComPortCommand(command), answer);
     QCOMPARE(open.apply(line(12345, 'E', 7, StopBits::Two), handshaking), reason);
@@ -557,7 +373,7 @@ void TestRemoteLink::refusedValue() {
 
 void TestRemoteLink::bothFlowControlsRefused() {
     FakeServer server(FakeServer::Mode::ComPort);
-    LinkThread link(server.address());
+    RemoteThread link(server.address().url());
     const QString reason = link.open(line(9600), 3);
     QVERIFY2(reason.contains(u"RTS/CTS and XON/XOFF"), qPrintable(reason));
     QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
@@ -565,7 +381,7 @@ void TestRemoteLink::bothFlowControlsRefused() {
 
 void TestRemoteLink::suspendHoldsData() {
     FakeServer server(FakeServer::Mode::ComPort);
-    LinkThread link(server.address());
+    RemoteThread link(server.address().url());
     QCOMPARE(link.open(), QString());
     link.write("before");
     QVERIFY(QTest::qWaitFor([&] { return server.data() == "before"; }, transferWaitMs));
@@ -581,45 +397,6 @@ void TestRemoteLink::suspendHoldsData() {
     QVERIFY(QTest::qWaitFor([&] { return server.data().size() == 11; }, transferWaitMs));
     QCOMPARE(server.data(), QByteArray("beforeheld") + char(255));
     QVERIFY(!link.query([](RemoteLink& l) { return l.isSuspended(); }));
-}
-
-void TestRemoteLink::serverStoppedMidTransfer_data() {
-    allByteValues_data();
-}
-
-void TestRemoteLink::serverStoppedMidTransfer() {
-    QFETCH(int, protocol);
-    REQUIRE_SER2NET(server);
-    {
-        LinkThread link(server->address(Protocol(protocol)));
-        QCOMPARE(link.open(), QString());
-        link.write(randomBytes(bulkBytes, 5));
-        QVERIFY(readPty(server->pty(), 64 * 1024).size() >= 64 * 1024);
-        server->stop();
-
-        QVERIFY(QTest::qWaitFor([&] { return !link.failures().isEmpty(); }, transferWaitMs));
-        QThread::msleep(100);
-        const double before = processCpuSeconds();
-        QThread::msleep(1000);
-        const double spent = processCpuSeconds() - before;
-        qInfo("CPU over one second after the server went: %.4f s", spent);
-        QVERIFY2(spent < 0.1, qPrintable(QString::number(spent)));
-        QCOMPARE(link.failures(), QStringList{QStringLiteral("device disconnected")});
-
-        link.write("lost");
-        QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
-        QVERIFY(link.close() >= 4);
-        QCOMPARE(link.failures().size(), 1);
-    }
-
-    drainPty(server->pty());
-    server->start();
-    QVERIFY2(server->problem().isEmpty(), qPrintable(server->problem()));
-    LinkThread again(server->address(Protocol(protocol)));
-    QCOMPARE(again.open(), QString());
-    again.write(::allByteValues());
-    QCOMPARE(readPty(server->pty(), 256), ::allByteValues());
-    QCOMPARE(again.close(), 0);
 }
 
 void TestRemoteLink::openErrors_data() {
@@ -659,7 +436,7 @@ void TestRemoteLink::openErrors() {
                                                               : FakeServer::Mode::Silent);
         address = server->address();
     }
-    LinkThread link(address);
+    RemoteThread link(address.url());
     QCOMPARE(link.open(), reason.contains(u"%1") ? reason.arg(address.port) : reason);
     QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
     QVERIFY(link.failures().isEmpty());
