@@ -2,14 +2,19 @@
 
 #include "serial/SerialLink.h"
 
+#include <functional>
 #include <memory>
 
 class DriverQueue;
+
+using LinkMaker = std::function<std::unique_ptr<SerialLink>(const LinkName&, LinkEvents)>;
 
 // What the tests may replace in the links the factory makes.
 struct LinkOptions {
     // The local device's driver-queue query; empty for the driver's own.
     std::shared_ptr<DriverQueue> driverQueue;
+    // Makes every link in place of the factory's own kinds; empty for those.
+    LinkMaker make;
 };
 
 // The one place that turns a device name into a link: rfc2217://HOST:PORT (Telnet Com Port

@@ -307,6 +307,10 @@ void MSComm::setDriverQueue(std::shared_ptr<DriverQueue> queue) {
     d->options.driverQueue = std::move(queue);
 }
 
+void MSComm::setLinkMaker(LinkMaker maker) {
+    d->options.make = std::move(maker);
+}
+
 QString MSComm::devicePath() const {
     if (d->open)
         return d->path;

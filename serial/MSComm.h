@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/CommError.h"
+#include "serial/Links.h"
 
 #include <QByteArray>
 #include <QString>
@@ -67,6 +68,9 @@ public:
 
     // Replaces the driver-queue query for the next opens (the default asks the driver).
     void setDriverQueue(std::shared_ptr<DriverQueue> queue);
+    // Makes the links of the next opens through maker, in the I/O thread, in place of the
+    // devices the port numbers map to; an empty maker restores those.
+    void setLinkMaker(LinkMaker maker);
 
     // The device the port is open on, or else the one its number maps to now (empty if none):
     // a path, or the URL of a port on a network server (rfc2217://HOST:PORT, socket://HOST:PORT).

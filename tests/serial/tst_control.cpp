@@ -1,0 +1,252 @@
+#include "serial/MSComm.h"
+#include "support/FakeLink.h"
+#include "support/TestBytes.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+
+// The serial control's own work on a link that is only memory: the hand-over of input and
+// output, the relay's bound and its hold, the fault, the close's count and the same-device
+// check, whatever the link.
+
+namespace {
+
+constexpr int waitMs = 10000;
+
+QString reasonOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const CommError& error) {
+        return error.reason();
+    }
+    return {};
+}
+
+QByteArray inputUntil(MSComm& comm, qsizetype count) {
+    QByteArray got;
+    QElapsedTimer clock;
+    clock.start();
+    while (got.size() < count && clock.elapsed() < waitMs) {
+        got += comm.Input();
+        QThread::msleep(1);
+    }
+    return got;
+}
+
+} // namespace
+
+class TestControl : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void allByteValuesBothWays();
+    void outputKeepsItsOrder_data();
+    void outputKeepsItsOrder();
+    void relayBoundHoldsTheSender();
+    void faultAfterWhatCameBefore();
+    void closeCountsWhatWasNotSent_data();
+    void closeCountsWhatWasNotSent();
+    void sameDeviceRefused();
+    void refusalsPassWordForWord();
+
+private:
+    MSComm& open(MSComm& comm, FakeLine& line, int port = 1) {
+        comm.setCommPort(port);
+        comm.setLinkMaker(line.maker());
+        comm.setPortOpen(true);
+        return comm;
+    }
+};
+
+void TestControl::init() {
+    qputenv("QUILLON_COM1", "/fake/one");
+    qputenv("QUILLON_COM2", "/fake/two");
+}
+
+void TestControl::cleanup() {
+    qunsetenv("QUILLON_COM1");
+    qunsetenv("QUILLON_COM2");
+}
+
+void TestControl::allByteValuesBothWays() {
+    FakeLine line;
+    MSComm comm;
+    open(comm, line);
+    comm.setOutput(allByteValues());
+    QVERIFY(QTest::qWaitFor([&] { return line.written().size() >= 256; }, waitMs));
+    QCOMPARE(line.written(), allByteValues());
+    line.receive(allByteValues());
+    QCOMPARE(inputUntil(comm, 256), allByteValues());
+    QThread::msleep(50);
+    QCOMPARE(comm.Input(), QByteArray());
+    QCOMPARE(comm.close(), 0);
+}
+
+void TestControl::outputKeepsItsOrder_data() {
+    QTest::addColumn<qint64>("takenAtOnce");
+    QTest::addColumn<bool>("sendsAtOnce");
+    QTest::newRow("all written at once") << qint64(1 << 20) << true;
+    QTest::newRow("a few bytes at once, the rest queued") << qint64(3) << true;
+    QTest::newRow("nothing at once") << qint64(0) << true;
+    QTest::newRow("queued while the line is held") << qint64(3) << false;
+}
+
+// What Output writes straight to the line and what waits in the queues leave in the order
+// they were given.
+void TestControl::outputKeepsItsOrder() {
+    QFETCH(qint64, takenAtOnce);
+    QFETCH(bool, sendsAtOnce);
+    FakeLine line;
+    line.takenAtOnce = takenAtOnce;
+    line.sendsAtOnce = sendsAtOnce;
+    MSComm comm;
+    open(comm, line);
+    QByteArray expected;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray piece = randomBytes(1 + i % 17, quint32(i));
+        comm.setOutput(piece);
+        expected += piece;
+        if (i % 50 == 49 && !sendsAtOnce)
+            line.send(1 << 20);
+    }
+    if (!sendsAtOnce)
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                line.send(1 << 20);
+                return line.written().size() >= expected.size();
+            },
+            waitMs));
+    QVERIFY(QTest::qWaitFor([&] { return line.written().size() >= expected.size(); }, waitMs));
+    QCOMPARE(line.written(), expected);
+    QCOMPARE(comm.close(), 0);
+}
+
+// While the bytes on their way to the relay's target reach the bound, the port that feeds it
+// is not read; once they are taken and sent, it is read again, and nothing is lost.
+void TestControl::relayBoundHoldsTheSender() {
+    FakeLine from;
+    FakeLine to;
+    to.identity = QStringLiteral("the other device");
+    to.sendsAtOnce = false;
+    MSComm source;
+    MSComm target;
+    source.setRelayTarget(&target);
+    open(source, from, 1);
+    open(target, to, 2);
+
+    const QByteArray chunk = randomBytes(256 * 1024, 5);
+    QByteArray fed;
+    for (int i = 0; i < 6; ++i) {
+        from.receive(chunk);
+        fed += chunk;
+    }
+    // Three quarters of the bound taken and queued at the target, the rest waiting here.
+    const QByteArray taken = inputUntil(source, 6 * chunk.size());
+    target.setOutput(taken);
+    for (int i = 0; i < 2; ++i) {
+        from.receive(chunk);
+        fed += chunk;
+    }
+    QVERIFY(QTest::qWaitFor([&] { return !from.reading(); }, waitMs));
+    QVERIFY(target.queuedBytes() + 2 * chunk.size() >= MSComm::queueBound);
+
+    // The target sends; the next take finds room and reading goes on.
+    to.send(1 << 30);
+    QVERIFY(QTest::qWaitFor([&] { return target.queuedBytes() == 0; }, waitMs));
+    const QByteArray rest = inputUntil(source, 2 * chunk.size());
+    QVERIFY(QTest::qWaitFor([&] { return from.reading(); }, waitMs));
+    QVERIFY(taken + rest == fed);
+    QCOMPARE(source.close(), 0);
+    QCOMPARE(target.close(), 0);
+}
+
+// A fault is thrown only once everything received before it was taken, and names the port,
+// its device and the cause.
+void TestControl::faultAfterWhatCameBefore() {
+    FakeLine line;
+    MSComm comm;
+    open(comm, line);
+    line.receive("last words");
+    line.fail(QStringLiteral("device disconnected"));
+    QCOMPARE(comm.Input(), QByteArray("last words"));
+    const QString fault = QStringLiteral("COM 1 (/fake/one) failed: device disconnected.");
+    QCOMPARE(reasonOf([&] { (void)comm.Input(); }), fault);
+    QCOMPARE(reasonOf([&] { comm.setOutput("x"); }), fault);
+    QVERIFY(comm.PortOpen());
+    QCOMPARE(reasonOf([&] { comm.setPortOpen(false); }), QString());
+    QVERIFY(!comm.PortOpen());
+}
+
+void TestControl::closeCountsWhatWasNotSent_data() {
+    QTest::addColumn<bool>("failFirst");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("held by the line")
+        << false
+        << "COM 1 (/fake/one) closed, but 1000 queued bytes could not be sent within "
+           "one second.";
+    QTest::newRow("device gone")
+        << true
+        << "COM 1 (/fake/one) closed, but 1000 queued bytes could not be sent: device "
+           "disconnected.";
+}
+
+// Every byte given to Output and never sent is counted once, whether the line held it or the
+// device went with it; Output refuses more once the fault is known.
+void TestControl::closeCountsWhatWasNotSent() {
+    QFETCH(bool, failFirst);
+    QFETCH(QString, message);
+    FakeLine line;
+    line.sendsAtOnce = false;
+    MSComm comm;
+    open(comm, line);
+    comm.setOutput(QByteArray(1000, 'q'));
+    QVERIFY(QTest::qWaitFor([&] { return comm.queuedBytes() == 1000; }, waitMs));
+    if (failFirst) {
+        line.fail(QStringLiteral("device disconnected"));
+        QVERIFY(!reasonOf([&] { comm.setOutput("!"); }).isEmpty());
+    }
+    QCOMPARE(reasonOf([&] { comm.setPortOpen(false); }), message);
+    QCOMPARE(line.written(), QByteArray());
+}
+
+void TestControl::sameDeviceRefused() {
+    FakeLine first;
+    FakeLine second;
+    MSComm main;
+    MSComm pass;
+    open(main, first, 1);
+    QCOMPARE(reasonOf([&] { open(pass, second, 2); }),
+             QStringLiteral("COM 2 (/fake/two) is in use: it is the same device as COM 1, which "
+                            "is already open."));
+    QVERIFY(!pass.PortOpen());
+    second.identity = QStringLiteral("another");
+    open(pass, second, 2);
+    QVERIFY(pass.PortOpen());
+}
+
+// The link's reasons reach the caller as they are; a refused change leaves the port with
+// what it had.
+void TestControl::refusalsPassWordForWord() {
+    FakeLine line;
+    line.openRefusal = QStringLiteral("COM 1 (/fake/one) could not be reached: no.");
+    MSComm comm;
+    QCOMPARE(reasonOf([&] { open(comm, line); }), line.openRefusal);
+    QVERIFY(!comm.PortOpen());
+
+    line.openRefusal.clear();
+    open(comm, line);
+    line.applyRefusal = QStringLiteral("COM 1 (/fake/one) refused 12345 baud.");
+    QCOMPARE(reasonOf([&] { comm.setSettings(QStringLiteral("12345,N,8,1")); }), line.applyRefusal);
+    QCOMPARE(comm.Settings(), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(line.applied(), (QStringList{QStringLiteral("9600/0"), QStringLiteral("12345/0"),
+                                          QStringLiteral("9600/0")}));
+    QCOMPARE(comm.close(), 0);
+}
+
+QTEST_GUILESS_MAIN(TestControl)
+#include "tst_control.moc"

@@ -1,0 +1,207 @@
+#pragma once
+
+#include "serial/Links.h"
+#include "serial/SerialLink.h"
+
+#include <QByteArray>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QObject>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+
+// A link that is only memory, for the control's own tests where a device adds nothing: the
+// test feeds what it "receives", lets its queue go out when it likes, and reads what it was
+// given. The test holds a FakeLine; the control's factory makes the link on it in the I/O
+// thread, and every change the test asks for runs in that thread.
+class FakeLine {
+public:
+    // What open answers; empty opens.
+    QString openRefusal;
+    // What apply answers while refusing is set; empty takes the settings.
+    QString applyRefusal;
+    QString identity = QStringLiteral("fake");
+    // How many bytes writeNow takes of each write, at most.
+    qint64 takenAtOnce = 0;
+    // While false, bytes given to write wait in the link's queue until send() lets them go.
+    bool sendsAtOnce = true;
+
+    // The maker to give MSComm::setLinkMaker.
+    LinkMaker maker();
+
+    // Test thread: delivers bytes as read from the line (held while reading is off).
+    void receive(const QByteArray& bytes);
+    // Test thread: the line fails with cause.
+    void fail(const QString& cause);
+    // Test thread: lets up to count queued bytes go out.
+    void send(qint64 count);
+
+    [[nodiscard]] QByteArray written() const {
+        QMutexLocker lock(&m_mutex);
+        return m_written;
+    }
+    [[nodiscard]] bool reading() const {
+        QMutexLocker lock(&m_mutex);
+        return m_reading;
+    }
+    // The settings applied, in order, as "baud/handshaking".
+    [[nodiscard]] QStringList applied() const {
+        QMutexLocker lock(&m_mutex);
+        return m_applied;
+    }
+
+private:
+    friend class FakeLink;
+    void inLinkThread(const std::function<void()>& action);
+
+    mutable QMutex m_mutex;
+    QObject* m_link = nullptr;
+    QByteArray m_written;
+    QStringList m_applied;
+    bool m_reading = true;
+    class FakeLink* m_fake = nullptr;
+};
+
+class FakeLink : public QObject, public SerialLink {
+public:
+    FakeLink(FakeLine& line, LinkEvents events) : m_line(line), m_events(std::move(events)) {}
+    ~FakeLink() override {
+        QMutexLocker lock(&m_line.m_mutex);
+        m_line.m_link = nullptr;
+        m_line.m_fake = nullptr;
+    }
+
+    QString identity() const override { return m_line.identity; }
+    QString open(const LineSettings& line, int handshaking) override {
+        if (!m_line.openRefusal.isEmpty())
+            return m_line.openRefusal;
+        m_open = true;
+        record(line, handshaking);
+        return {};
+    }
+    QString apply(const LineSettings& line, int handshaking) override {
+        record(line, handshaking);
+        return m_line.applyRefusal;
+    }
+    void write(const QByteArray& bytes, qsizetype offset) override {
+        if (!m_open) {
+            m_lost += bytes.size() - offset;
+            return;
+        }
+        {
+            QMutexLocker lock(&m_line.m_mutex);
+            m_queue += bytes.mid(offset);
+        }
+        if (m_line.sendsAtOnce)
+            sendQueued(bytes.size());
+    }
+    qint64 writeNow(const char* data, qint64 size) override {
+        QMutexLocker lock(&m_line.m_mutex);
+        if (!m_open || !m_queue.isEmpty())
+            return 0;
+        const qint64 taken = std::min(size, m_line.takenAtOnce);
+        m_line.m_written.append(data, taken);
+        return taken;
+    }
+    qint64 bytesToWrite() const override {
+        QMutexLocker lock(&m_line.m_mutex);
+        return m_queue.size();
+    }
+    qint64 close(int) override {
+        m_open = false;
+        QMutexLocker lock(&m_line.m_mutex);
+        return std::exchange(m_lost, 0) + std::exchange(m_queue, {}).size();
+    }
+    bool isOpen() const override { return m_open; }
+    void setReading(bool reading) override {
+        {
+            QMutexLocker lock(&m_line.m_mutex);
+            m_line.m_reading = reading && !m_finished;
+        }
+        if (reading && !m_finished && !m_held.isEmpty())
+            m_events.received(std::exchange(m_held, {}));
+    }
+    void finishReading() override {
+        m_finished = true;
+        setReading(false);
+        if (!m_held.isEmpty())
+            m_events.received(std::exchange(m_held, {}));
+    }
+    QString signature() const override { return {}; }
+
+    void receive(const QByteArray& bytes) {
+        m_held += bytes;
+        if (m_line.reading())
+            m_events.received(std::exchange(m_held, {}));
+    }
+    void fail(const QString& cause) {
+        m_open = false;
+        {
+            QMutexLocker lock(&m_line.m_mutex);
+            m_lost += std::exchange(m_queue, {}).size();
+        }
+        m_events.failed(cause);
+    }
+    void sendQueued(qint64 count) {
+        qsizetype sent = 0;
+        {
+            QMutexLocker lock(&m_line.m_mutex);
+            const QByteArray out = m_queue.left(count);
+            m_queue.remove(0, out.size());
+            m_line.m_written += out;
+            sent = out.size();
+        }
+        if (sent > 0)
+            m_events.sent();
+    }
+
+private:
+    void record(const LineSettings& line, int handshaking) {
+        QMutexLocker lock(&m_line.m_mutex);
+        m_line.m_applied.append(QStringLiteral("%1/%2").arg(line.baud).arg(handshaking));
+    }
+
+    FakeLine& m_line;
+    LinkEvents m_events;
+    std::atomic<bool> m_open{false};
+    bool m_finished = false;
+    // Guarded by the line's mutex, as writeNow reads it from the user-interface thread.
+    QByteArray m_queue;
+    QByteArray m_held;
+    qint64 m_lost = 0;
+};
+
+inline LinkMaker FakeLine::maker() {
+    return [this](const LinkName&, LinkEvents events) {
+        auto link = std::make_unique<FakeLink>(*this, std::move(events));
+        QMutexLocker lock(&m_mutex);
+        m_link = link.get();
+        m_fake = link.get();
+        m_reading = true;
+        return link;
+    };
+}
+
+inline void FakeLine::inLinkThread(const std::function<void()>& action) {
+    QObject* link = nullptr;
+    {
+        QMutexLocker lock(&m_mutex);
+        link = m_link;
+    }
+    if (link)
+        QMetaObject::invokeMethod(link, action, Qt::BlockingQueuedConnection);
+}
+
+inline void FakeLine::receive(const QByteArray& bytes) {
+    inLinkThread([=, this] { m_fake->receive(bytes); });
+}
+
+inline void FakeLine::fail(const QString& cause) {
+    inLinkThread([=, this] { m_fake->fail(cause); });
+}
+
+inline void FakeLine::send(qint64 count) {
+    inLinkThread([=, this] { m_fake->sendQueued(count); });
+}
