@@ -35,6 +35,10 @@ const QString socketScheme = QStringLiteral("socket://");
 constexpr qint64 readBufferBytes = 64 * 1024;
 // At most this much is taken from a port whose reading stops, as from a local device.
 constexpr qint64 finalReadBytes = 1024 * 1024;
+// Answers to the server's requests that it has not taken yet: past this, it is not read.
+constexpr qint64 maxReplyBytes = 64 * 1024;
+// What a technician reads of a server's signature; a longer one is cut and marked.
+constexpr qsizetype maxSignature = 256;
 
 std::mutex signaturesMutex;
 std::map<QString, QString> signatures;
@@ -424,7 +428,9 @@ void RemoteLink::expect(Command command, const QByteArray& sent, QString what) {
 void RemoteLink::take(const TelnetCodec::ComPortAnswer& answer) {
     const int command = answer.command();
     if (command == int(Command::Signature)) {
-        m_signature = QString::fromLatin1(answer.value);
+        m_signature = QString::fromLatin1(answer.value.left(maxSignature));
+        if (answer.value.size() > maxSignature)
+            m_signature += u'…';
         std::lock_guard lock(signaturesMutex);
         signatures[m_address.url()] = m_signature;
         return;
@@ -472,6 +478,8 @@ void RemoteLink::write(const QByteArray& whole, qsizetype offset) {
 }
 
 void RemoteLink::transmit(const QByteArray& encoded, const QByteArray& data) {
+    if (data.isEmpty())
+        m_replyBytes += encoded.size();
     m_inFlight.push_back(Chunk{data, encoded.size(), 0});
     m_socket->write(encoded);
 }
@@ -493,8 +501,14 @@ void RemoteLink::onBytesWritten(qint64 count) {
         const qint64 taken = std::min<qint64>(count, chunk.encodedSize - chunk.written);
         chunk.written += taken;
         count -= taken;
+        if (chunk.data.isEmpty())
+            m_replyBytes -= taken;
         if (chunk.written == chunk.encodedSize)
             m_inFlight.pop_front();
+    }
+    if (m_backlogged && m_replyBytes < maxReplyBytes / 2) {
+        m_backlogged = false;
+        onReadyRead();
     }
     if (m_events.sent)
         m_events.sent();
@@ -523,7 +537,7 @@ void RemoteLink::finishReading() {
 }
 
 void RemoteLink::onReadyRead() {
-    if (m_socket && m_reading)
+    if (m_socket && m_reading && !m_backlogged)
         takeFromSocket();
 }
 
@@ -542,6 +556,12 @@ void RemoteLink::takeFromSocket() {
         take(answer);
     if (!decoded.data.isEmpty())
         m_events.received(decoded.data);
+    if (!decoded.violation.isEmpty())
+        fail(decoded.violation);
+    // A server that asks and never reads the answers would pile them up here: read no more of
+    // it until they have left, so that its TCP window holds it.
+    if (m_replyBytes >= maxReplyBytes)
+        m_backlogged = true;
 }
 
 // A server that stops, a cable pulled out of the server or a network gone: the port is
@@ -551,6 +571,12 @@ void RemoteLink::onLost() {
         return;
     // What came before the loss is kept, also when reading was held back.
     takeFromSocket();
+    fail(QStringLiteral("device disconnected"));
+}
+
+void RemoteLink::fail(const QString& cause) {
+    if (m_failed || m_closing || !m_socket)
+        return;
     m_failed = true;
     m_lost += bytesToWrite();
     m_inFlight.clear();
@@ -558,7 +584,7 @@ void RemoteLink::onLost() {
     // Deleting the socket inside its own signal would pull it from under its caller.
     QMetaObject::invokeMethod(
         this, [this] { closeSocket(); }, Qt::QueuedConnection);
-    m_events.failed(QStringLiteral("device disconnected"));
+    m_events.failed(cause);
 }
 
 qint64 RemoteLink::close(int waitMs) {
@@ -602,4 +628,6 @@ void RemoteLink::closeSocket() {
     m_socket = nullptr;
     m_inFlight.clear();
     m_held.clear();
+    m_replyBytes = 0;
+    m_backlogged = false;
 }

@@ -66,6 +66,8 @@ public:
 
     // True while the server has asked to hold the data back (FLOWCONTROL-SUSPEND).
     [[nodiscard]] bool isSuspended() const { return m_suspended; }
+    // Bytes of answers to the server's negotiation that it has not taken yet.
+    [[nodiscard]] qint64 pendingReplies() const { return m_replyBytes; }
 
 private:
     // Bytes handed to the socket, kept until the socket has written them, so that a close
@@ -101,6 +103,8 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 count);
     void onLost();
+    // The connection is of no more use: what was queued is lost, and the failure reported.
+    void fail(const QString& cause);
     void closeSocket();
 
     LinkName m_name;
@@ -120,4 +124,8 @@ private:
     bool m_opened = false;
     bool m_reading = true;
     bool m_finished = false;
+    // Bytes of negotiation answers handed to the socket and not yet written.
+    qint64 m_replyBytes = 0;
+    // The server is not read until those answers have gone.
+    bool m_backlogged = false;
 };

@@ -114,13 +114,21 @@ TelnetCodec::Decoded TelnetCodec::decode(QByteArrayView bytes) {
             m_state = State::SubData;
             break;
         case State::SubData:
-            if (byte == IAC)
+            if (byte == IAC) {
                 m_state = State::SubIac;
-            else
+            } else if (m_subData.size() < maxSubnegotiation) {
                 m_subData += c;
+            } else {
+                out.violation = overlong();
+                return out;
+            }
             break;
         case State::SubIac:
             if (byte == IAC) {
+                if (m_subData.size() >= maxSubnegotiation) {
+                    out.violation = overlong();
+                    return out;
+                }
                 m_subData += c;
                 m_state = State::SubData;
             } else if (byte == SE) {
@@ -135,6 +143,13 @@ TelnetCodec::Decoded TelnetCodec::decode(QByteArrayView bytes) {
         }
     }
     return out;
+}
+
+QString TelnetCodec::overlong() {
+    m_subData.clear();
+    m_state = State::Data;
+    return QStringLiteral("protocol error: the server sent a subnegotiation longer than %1 bytes")
+        .arg(maxSubnegotiation);
 }
 
 void TelnetCodec::takeCommand(std::uint8_t byte) {

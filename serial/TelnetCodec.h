@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QList>
+#include <QString>
 
 #include <array>
 #include <cstdint>
@@ -62,11 +63,17 @@ public:
         bool operator==(const ComPortAnswer&) const = default;
     };
 
+    // A subnegotiation longer than this breaks the protocol: no option a serial port server
+    // speaks needs more, and a peer must not grow the buffer without end.
+    static constexpr qsizetype maxSubnegotiation = 4096;
+
     // What one call of decode found.
     struct Decoded {
         QByteArray data;
         QByteArray reply;
         QList<ComPortAnswer> answers;
+        // How the server broke the protocol, or empty; decoding stops there.
+        QString violation;
     };
 
     // The opening requests: BINARY and SUPPRESS-GO-AHEAD both ways, and the COM-PORT-OPTION
@@ -111,6 +118,8 @@ private:
     void takeCommand(std::uint8_t byte);
     void negotiate(std::uint8_t verb, std::uint8_t option, QByteArray& reply);
     void finishSubnegotiation(Decoded& out);
+    // Drops the subnegotiation that grew past the bound; returns why.
+    [[nodiscard]] QString overlong();
     [[nodiscard]] static bool acceptsLocal(std::uint8_t option);
     [[nodiscard]] static bool acceptsRemote(std::uint8_t option);
 

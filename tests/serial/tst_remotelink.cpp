@@ -70,14 +70,25 @@ public:
     void answerWith(TelnetCodec::ComPortCommand command, const QByteArray& value) {
         m_overrides[int(command)] = value;
     }
-    void send(TelnetCodec::ComPortCommand command) {
+    void send(TelnetCodec::ComPortCommand command, const QByteArray& value = {}) {
         m_client->write(TelnetCodec::comPort(
-            TelnetCodec::ComPortCommand(quint8(command) + TelnetCodec::serverOffset)));
+            TelnetCodec::ComPortCommand(quint8(command) + TelnetCodec::serverOffset), value));
+    }
+    // Bytes as they stand, whatever the protocol says.
+    void sendRaw(const QByteArray& bytes) { m_client->write(bytes); }
+    // While paused the server reads nothing, so that the client's answers pile up on its side.
+    void setReading(bool reading) {
+        m_paused = !reading;
+        m_client->setReadBufferSize(reading ? 0 : 4096);
+        if (reading)
+            serve();
     }
     [[nodiscard]] QByteArray data() const { return m_data; }
 
 private:
     void serve() {
+        if (m_paused)
+            return;
         const QByteArray bytes = m_client->readAll();
         if (m_mode == Mode::Echo) {
             m_client->write(bytes);
@@ -105,6 +116,7 @@ private:
     TelnetCodec m_codec;
     QHash<int, QByteArray> m_overrides;
     QByteArray m_data;
+    bool m_paused = false;
 };
 
 // A loopback port whose listener never accepts and whose queue is full: Linux then drops
@@ -167,6 +179,9 @@ private slots:
     void refusedValue();
     void bothFlowControlsRefused();
     void suspendHoldsData();
+    void hostileServer_data();
+    void hostileServer();
+    void unreadAnswersBounded();
 
     void openErrors_data();
     void openErrors();
@@ -397,6 +412,69 @@ void TestRemoteLink::suspendHoldsData() {
     QVERIFY(QTest::qWaitFor([&] { return server.data().size() == 11; }, transferWaitMs));
     QCOMPARE(server.data(), QByteArray("beforeheld") + char(255));
     QVERIFY(!link.query([](RemoteLink& l) { return l.isSuspended(); }));
+}
+
+void TestRemoteLink::hostileServer_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("signature");
+    const QByteArray endless =
+        QByteArray::fromHex("fffa2c64") + QByteArray(TelnetCodec::maxSubnegotiation * 4, 'x');
+    QTest::newRow("subnegotiation without end")
+        << endless << "protocol error: the server sent a subnegotiation longer than 4096 bytes"
+        << "";
+    QTest::newRow("long signature")
+        << TelnetCodec::comPort(
+               TelnetCodec::ComPortCommand(quint8(TelnetCodec::ComPortCommand::Signature) +
+                                           TelnetCodec::serverOffset),
+               QByteArray(1000, 'S'))
+        << "" << QString(256, u'S') + u'…';
+}
+
+// What a server sends can grow nothing in the link without bound: a subnegotiation past the
+// bound ends the connection with the cause named, a long signature is cut.
+void TestRemoteLink::hostileServer() {
+    QFETCH(QByteArray, sent);
+    QFETCH(QString, failure);
+    QFETCH(QString, signature);
+    FakeServer server(FakeServer::Mode::ComPort);
+    RemoteThread link(server.address().url());
+    QCOMPARE(link.open(), QString());
+    server.sendRaw(sent + "data");
+    if (!failure.isEmpty()) {
+        QVERIFY(QTest::qWaitFor([&] { return !link.failures().isEmpty(); }, transferWaitMs));
+        QCOMPARE(link.failures(), QStringList{failure});
+        QVERIFY(!link.query([](RemoteLink& l) { return l.isOpen(); }));
+        return;
+    }
+    QCOMPARE(link.receivedUntil(4), QByteArray("data"));
+    QCOMPARE(link.query([](RemoteLink& l) { return l.signature(); }), signature);
+    QVERIFY(link.failures().isEmpty());
+}
+
+// A server that floods requests and never reads the answers is read no more once they pile
+// up, and again once it takes them.
+void TestRemoteLink::unreadAnswersBounded() {
+    FakeServer server(FakeServer::Mode::ComPort);
+    RemoteThread link(server.address().url());
+    QCOMPARE(link.open(), QString());
+    server.setReading(false);
+    QByteArray requests;
+    for (int i = 0; i < 1024 * 1024; ++i)
+        requests += QByteArray::fromHex("fffd63");
+    server.sendRaw(requests + "data");
+    QTest::qWait(2000);
+    const qint64 piled = link.query([](RemoteLink& l) { return l.pendingReplies(); });
+    qInfo("answers waiting for a server that does not read: %lld bytes", piled);
+    // The link's bound and the answers to one read of the socket's buffer, of 3 MiB asked.
+    QVERIFY2(piled > 0 && piled <= 192 * 1024, qPrintable(QString::number(piled)));
+
+    server.setReading(true);
+    QCOMPARE(link.receivedUntil(4), QByteArray("data"));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return link.query([](RemoteLink& l) { return l.pendingReplies(); }) == 0; },
+        transferWaitMs));
+    QVERIFY(link.failures().isEmpty());
 }
 
 void TestRemoteLink::openErrors_data() {

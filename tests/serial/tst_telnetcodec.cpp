@@ -51,6 +51,8 @@ private slots:
     void doubledIac_data();
     void doubledIac();
     void subnegotiationSplitAtEveryOffset();
+    void subnegotiationBound_data();
+    void subnegotiationBound();
     void negotiation_data();
     void negotiation();
     void startAsksForTheOptions_data();
@@ -147,6 +149,41 @@ void TestTelnetCodec::subnegotiationSplitAtEveryOffset() {
             QCOMPARE(got.answers.first().baudRate(), 65535u);
         }
     }
+}
+
+void TestTelnetCodec::subnegotiationBound_data() {
+    QTest::addColumn<qsizetype>("plain");
+    QTest::addColumn<qsizetype>("escaped");
+    QTest::addColumn<bool>("violation");
+    const qsizetype bound = Codec::maxSubnegotiation;
+    QTest::newRow("at the bound") << bound - 1 << qsizetype(0) << false;
+    QTest::newRow("at the bound, IAC escaped") << bound - 3 << qsizetype(2) << false;
+    QTest::newRow("one past the bound") << bound << qsizetype(0) << true;
+    QTest::newRow("one past the bound, IAC escaped") << bound - 2 << qsizetype(2) << true;
+    QTest::newRow("never ending") << qsizetype(10 * 1024 * 1024) << qsizetype(0) << true;
+}
+
+// A subnegotiation up to the bound is taken whole; a longer one breaks the protocol, and the
+// codec keeps none of it.
+void TestTelnetCodec::subnegotiationBound() {
+    QFETCH(qsizetype, plain);
+    QFETCH(qsizetype, escaped);
+    QFETCH(bool, violation);
+    Codec codec = negotiated();
+    QByteArray value(plain, 'x');
+    for (qsizetype i = 0; i < escaped; ++i)
+        value += bytes({255, 255});
+    const QByteArray wire = bytes({255, 250, 44, 100}) + value + bytes({255, 240}) + "after";
+    const Codec::Decoded got = codec.decode(wire);
+    QCOMPARE(got.violation.isEmpty(), !violation);
+    if (violation) {
+        QVERIFY2(got.violation.contains(u"longer than 4096 bytes"), qPrintable(got.violation));
+        QVERIFY(got.answers.isEmpty());
+        return;
+    }
+    QCOMPARE(got.answers.size(), 1);
+    QCOMPARE(got.answers.first().value.size(), plain + escaped);
+    QCOMPARE(got.data, QByteArray("after"));
 }
 
 void TestTelnetCodec::negotiation_data() {
