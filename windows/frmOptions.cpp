@@ -332,9 +332,10 @@ void frmOptions::reject() {
     m_cmdCancel->click();
 }
 
+// Refused while a port is open, the dialog stays with the user's choice until the ports close.
 void frmOptions::cmdOK_Click() {
-    modCommPortCalls::ApplyPortSettings();
-    Forms::unload<frmOptions>();
+    if (modCommPortCalls::ApplyPortSettings())
+        Forms::unload<frmOptions>();
 }
 
 void frmOptions::cmdCancel_Click() {

@@ -5,19 +5,14 @@
 #include "windows/frmOptions.h"
 #include "windows/modChartCalls.h"
 #include "windows/toolkit/Forms.h"
-#include "windows/toolkit/MessageBox.h"
 
-#include "serial/modGlobalVars.h"
+#include "serial/modCommPortCalls.h"
 
 namespace modMenuCalls {
 
 void ShowSettings() {
-    if (modGlobalVars::MSComm1->PortOpen()) {
-        MessageBox::show(QStringLiteral("You currently have the Port Opened!  You must close the "
-                                        "port before changing the configuration."),
-                         QStringLiteral("Port Is Currently Opened..."));
+    if (modCommPortCalls::ConfigurationLocked())
         return;
-    }
     frmOptions& dialog = Forms::instance<frmOptions>();
     dialog.show();
     dialog.raise();
