@@ -11,9 +11,11 @@
 #include "windows/toolkit/Forms.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QPointer>
@@ -74,6 +76,9 @@ private slots:
     void applyKeepsLaterChangesUnapplied();
     void keyboardAloneAppliesAChoice();
     void portOptionsNameTheirDevices();
+    void devicesInTheAccessibleDescription();
+    void longDescriptionsAreBounded_data();
+    void longDescriptionsAreBounded();
     void everyOptionRefusedWhileOpen_data();
     void everyOptionRefusedWhileOpen();
 
@@ -474,6 +479,58 @@ void tst_options::portOptionsNameTheirDevices() {
         tipOf(dialog.optSelectPortNum(2)).contains(QStringLiteral("/nonexistent/quillon-adapter")));
     QVERIFY(tipOf(dialog.optSelectReplicatePortNum(3))
                 .contains(QStringLiteral("/nonexistent/quillon-adapter")));
+}
+
+// Keyboard and screen-reader users hear the device behind each number from the start, with no
+// hover, and anew when the option takes the focus.
+void tst_options::devicesInTheAccessibleDescription() {
+    const frmOptions& dialog = Forms::instance<frmOptions>();
+    QVERIFY(!dialog.isVisible());
+    const auto described = [](QRadioButton* option) {
+        return QAccessible::queryAccessibleInterface(option)->text(QAccessible::Description);
+    };
+    for (int n = 1; n <= 6; ++n) {
+        QCOMPARE(described(dialog.optSelectPortNum(n - 1)), PortDevices::describe(n));
+        QCOMPARE(described(dialog.optSelectReplicatePortNum(n)), PortDevices::describe(n));
+        QVERIFY(described(dialog.optSelectPortNum(n - 1))
+                    .contains(QStringLiteral("/nonexistent/quillon-com%1").arg(n)));
+    }
+    QVERIFY(described(dialog.optSelectReplicatePortNum(0)).isEmpty());
+    QVERIFY(described(dialog.optSelectBaudRate(0)).isEmpty());
+
+    qputenv("QUILLON_COM2", "/nonexistent/quillon-adapter");
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(dialog.optSelectPortNum(1), &focus);
+    QVERIFY(described(dialog.optSelectPortNum(1)).contains(QStringLiteral("quillon-adapter")));
+    QVERIFY(
+        described(dialog.optSelectReplicatePortNum(2)).contains(QStringLiteral("quillon-adapter")));
+}
+
+// Whatever the length of what stands behind a number (a device name here; a server's
+// signature alike), the tip and the description stay a few hundred characters.
+void tst_options::longDescriptionsAreBounded_data() {
+    QTest::addColumn<QByteArray>("device");
+    QTest::newRow("10 MiB on one line") << "/nonexistent/" + QByteArray(10 * 1024 * 1024, 'x');
+    QTest::newRow("100000 lines") << "/nonexistent/" + QByteArray("line\n").repeated(100000);
+}
+
+void tst_options::longDescriptionsAreBounded() {
+    QFETCH(QByteArray, device);
+    qputenv("QUILLON_COM4", device);
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.show();
+    for (QRadioButton* option : {dialog.optSelectPortNum(3), dialog.optSelectReplicatePortNum(4)}) {
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), option->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(option, &hover);
+        const QString description =
+            QAccessible::queryAccessibleInterface(option)->text(QAccessible::Description);
+        QVERIFY2(description.size() <= 12 * 201, qPrintable(QString::number(description.size())));
+        QCOMPARE(option->toolTip(), description);
+        QVERIFY(description.startsWith(QStringLiteral("COM 4: /nonexistent/")));
+        QVERIFY(description.contains(QChar(0x2026)));
+        QVERIFY(description.split(u'\n').size() <= 12);
+    }
+    qputenv("QUILLON_COM4", "/nonexistent/quillon-com4");
 }
 
 // One row for each option and check box of the dialog, and for each of OK and Apply.
