@@ -337,7 +337,6 @@ void frmOptions::initialise() {
         describePort(port);
 }
 
-
 DialogSelection frmOptions::selection() const {
     DialogSelection current;
     current.portNum = selectedIndex(m_optSelectPortNum);
