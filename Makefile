@@ -8,8 +8,9 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-om
 SANITIZE_SKIP := ^(package|e2e_desktop)$$
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+# bsdextrautils brings hexdump, whose output the saved hex dump is checked against.
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev libxcb1-dev \
-            fonts-liberation fonts-dejavu-core ser2net
+            fonts-liberation fonts-dejavu-core ser2net bsdextrautils
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3 openbox x11-utils
 # The package's build and its checks, which `make test` runs too.
 PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils appstream file

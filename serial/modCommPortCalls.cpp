@@ -40,6 +40,16 @@ template <class Write> void skipOnFailure(Write write) {
     }
 }
 
+// A property write that tells whether the control took it.
+template <class Write> bool accepted(Write write) {
+    try {
+        write();
+        return true;
+    } catch (const CommError&) {
+        return false;
+    }
+}
+
 void flash(Led led, quint32 bright, quint32 dim, int brightRepaints) {
     for (int i = 0; i < brightRepaints; ++i) {
         Ui->setLedColor(led, bright);
@@ -127,24 +137,36 @@ void SetDefaultPortConfiguration() {
     setDefaults(*MSComm2);
 }
 
-void ApplyPortSettings() {
+bool ConfigurationLocked() {
+    if (!MSComm1->PortOpen() && !MSComm2->PortOpen())
+        return false;
+    Ui->messageBox(QStringLiteral("You currently have the Port Opened!  You must close the port "
+                                  "before changing the configuration."),
+                   QStringLiteral("Port Is Currently Opened..."));
+    return true;
+}
+
+bool ApplyPortSettings() {
+    if (ConfigurationLocked())
+        return false;
     DialogSelection selection = Ui->optionsSelection();
     const DialogSelection asRead = selection;
 
+    // Each field takes its new text only once the control has taken the change, so the record
+    // and the status line never name a port or settings that the controls do not hold.
     const int port = chosen(selection.portNum, 6, 0) + 1;
-    skipOnFailure([&] { MSComm1->setCommPort(port); });
-    PortConfiguration.PortNum = QString::number(port);
+    if (accepted([&] { MSComm1->setCommPort(port); }))
+        PortConfiguration.PortNum = QString::number(port);
 
-    PortConfiguration.BaudRate =
-        QString::fromLatin1(BaudRates[chosen(selection.baudRate, BaudRates.size(), 5)]);
-    PortConfiguration.DataBits =
+    PortConfigurationRecord line = PortConfiguration;
+    line.BaudRate = QString::fromLatin1(BaudRates[chosen(selection.baudRate, BaudRates.size(), 5)]);
+    line.DataBits =
         QString::fromLatin1(DataBitsTexts[chosen(selection.dataBits, DataBitsTexts.size(), 1)]);
-    PortConfiguration.Parity =
-        QString::fromLatin1(ParityTexts[chosen(selection.parity, ParityTexts.size(), 0)]);
-    PortConfiguration.StopBits =
+    line.Parity = QString::fromLatin1(ParityTexts[chosen(selection.parity, ParityTexts.size(), 0)]);
+    line.StopBits =
         QString::fromLatin1(StopBitsTexts[chosen(selection.stopBits, StopBitsTexts.size(), 0)]);
-
-    skipOnFailure([&] { MSComm1->setSettings(PortConfiguration.settingsText()); });
+    if (accepted([&] { MSComm1->setSettings(line.settingsText()); }))
+        PortConfiguration = line;
 
     const int h = selection.hardwareFlowControl;
     const int s = selection.softwareFlowControl;
@@ -152,14 +174,15 @@ void ApplyPortSettings() {
         skipOnFailure([&] { MSComm1->setHandshaking(h * 2 + s); });
 
     const int replicate = chosen(selection.replicatePortNum, 7, 0);
-    skipOnFailure([&] { MSComm2->setCommPort(replicate == 0 ? 1 : replicate); });
-    PortConfiguration.ReplicatePortNum = QString::number(replicate);
+    if (accepted([&] { MSComm2->setCommPort(replicate == 0 ? 1 : replicate); }))
+        PortConfiguration.ReplicatePortNum = QString::number(replicate);
 
     CopyPortSettingsToPassPort();
     Ui->setViewPassthruEnabled(PortConfiguration.ReplicatePortNum != u"0");
     if (selection != asRead)
         Ui->setOptionsSelection(selection);
     modCoreCalls::UpdateStatusBar();
+    return true;
 }
 
 void CopyPortSettingsToPassPort() {

@@ -8,7 +8,12 @@
 namespace modCommPortCalls {
 
 void SetDefaultPortConfiguration();
-void ApplyPortSettings();
+// While a port is open the configuration cannot change: says so, as the settings menu item
+// does, and returns true; false while both ports are closed.
+bool ConfigurationLocked();
+// Takes the dialog's selection onto the controls and into the record; refused (with the
+// message of ConfigurationLocked) while a port is open. True when it was applied.
+bool ApplyPortSettings();
 void CopyPortSettingsToPassPort();
 
 void OpenPorts();

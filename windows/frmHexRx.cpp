@@ -2,6 +2,7 @@
 
 #include "serial/modGlobalVars.h"
 #include "windows/modDockingCalls.h"
+#include "windows/modMenuCalls.h"
 #include "windows/toolkit/Colours.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -30,5 +31,6 @@ frmHexRx::frmHexRx() {
     m_txtHexReceive->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
     Colours::fixTextColour(*m_txtHexReceive);
     Controls::nameScrollingBox(m_txtHexReceive, QStringLiteral("Receive Data (Hex format)"));
+    m_txtHexReceive->setPortName(modMenuCalls::MainPortName);
     Twips::place(m_txtHexReceive, 60, 0, 10395, 555);
 }

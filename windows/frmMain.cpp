@@ -274,6 +274,7 @@ void frmMain::layOutReceiveData() {
     m_txtReceiveData->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
     Colours::fixTextColour(*m_txtReceiveData);
     Controls::nameScrollingBox(m_txtReceiveData, QStringLiteral("Receive Data"));
+    m_txtReceiveData->setPortName(modMenuCalls::MainPortName);
     m_txtReceiveData->setToolTip(
         QStringLiteral("RECEIVE DATA WINDOW\" - Shows the data received from the Main Com Port"));
     place(m_txtReceiveData, 120, 360, 8535, 1395);
@@ -304,8 +305,33 @@ void frmMain::buildMenus() {
         QKeySequence shortcut;
         void (*run)();
     };
+    // A row without a name is a separator. The items after Exit take access keys and a shortcut
+    // that no other item or menu uses.
     const Item items[] = {
         {"&File", "menFile_Exit", "E&x&it", {}, modCoreCalls::ShutDownProgram},
+        {"&File", nullptr, nullptr, {}, nullptr},
+        {"&File",
+         "menFile_SaveReceiveData",
+         "Save &Receive Data As...",
+         {},
+         modMenuCalls::SaveReceiveData},
+        {"&File",
+         "menFile_SaveHexReceiveData",
+         "Save Receive Data (H&ex format) As...",
+         {},
+         modMenuCalls::SaveHexReceiveData},
+        {"&File",
+         "menFile_SavePassthruData",
+         "Save &Pass-thru Port Data As...",
+         {},
+         modMenuCalls::SavePassthruData},
+        {"&File",
+         "menFile_SavePassHexData",
+         "Save Passthru &Data (Hex Format) As...",
+         {},
+         modMenuCalls::SavePassHexData},
+        {"&File", nullptr, nullptr, {}, nullptr},
+        {"&File", "menFile_Find", "Fi&nd...", QKeySequence::Find, modMenuCalls::ShowFind},
         {"&Communications", "menComm_Settings", "Serial Port Settings...", Qt::Key_F9,
          modMenuCalls::ShowSettings},
         {"&Communications", "menComm_Open", "Open Port(s)", Qt::Key_F11,
@@ -322,10 +348,16 @@ void frmMain::buildMenus() {
             title = QString::fromLatin1(item.menu);
             menu = menuBar()->addMenu(title);
         }
+        if (!item.name) {
+            menu->addSeparator();
+            continue;
+        }
         QAction* action = menu->addAction(QString::fromLatin1(item.caption));
         action->setObjectName(QString::fromLatin1(item.name));
         action->setShortcut(item.shortcut);
-        action->setShortcutContext(Qt::WindowShortcut);
+        // Find works from the receive windows too, which have no menus of their own.
+        action->setShortcutContext(item.run == modMenuCalls::ShowFind ? Qt::ApplicationShortcut
+                                                                      : Qt::WindowShortcut);
         connect(action, &QAction::triggered, this, item.run);
     }
 }

@@ -124,6 +124,24 @@ void setValue(QCheckBox* box, int boxValue) {
                                        : Qt::PartiallyChecked);
 }
 
+// A description is read in a tool tip and by screen readers: a line a server wrote (its
+// signature) may be of any length, so each line and the number of lines are bounded.
+constexpr qsizetype LineLimit = 200;
+constexpr qsizetype LinesLimit = 12;
+
+[[nodiscard]] QString shortened(const QString& description) {
+    QStringList lines = description.split(u'\n');
+    if (lines.size() > LinesLimit) {
+        lines.resize(LinesLimit);
+        lines.back() = QStringLiteral("\u2026");
+    }
+    for (QString& line : lines) {
+        if (line.size() > LineLimit)
+            line = line.left(LineLimit - 1) + QChar(0x2026);
+    }
+    return lines.join(u'\n');
+}
+
 } // namespace
 
 frmOptions::frmOptions() {
@@ -235,10 +253,12 @@ void frmOptions::orderFocus() {
 
 bool frmOptions::eventFilter(QObject* watched, QEvent* event) {
     auto* option = static_cast<QRadioButton*>(watched);
+    // The device behind a number may have changed since: told anew when it is about to be read.
+    if (const int port = portOf(option);
+        port != 0 && (event->type() == QEvent::FocusIn || event->type() == QEvent::ToolTip))
+        describePort(port);
     if (event->type() == QEvent::FocusIn)
         focusSelectedOption(option, static_cast<QFocusEvent*>(event)->reason());
-    else if (event->type() == QEvent::ToolTip)
-        option->setToolTip(portDescription(option));
     return QDialog::eventFilter(watched, event);
 }
 
@@ -258,14 +278,24 @@ void frmOptions::focusSelectedOption(QRadioButton* option, Qt::FocusReason reaso
 }
 
 // Port numbers say nothing on their own, so each "COM n" names the device behind it as it is
-// now; asked only when the tip is about to show, as the lookup takes a while.
-QString frmOptions::portDescription(const QRadioButton* option) const {
+// now, both in its tool tip and, for keyboard and screen-reader users, in its accessible
+// description.
+void frmOptions::describePort(int port) {
+    const QString description = shortened(PortDevices::describe(port));
+    for (QRadioButton* option : {m_optSelectPortNum[static_cast<std::size_t>(port - 1)],
+                                 m_optSelectReplicatePortNum[static_cast<std::size_t>(port)]}) {
+        option->setToolTip(description);
+        option->setAccessibleDescription(description);
+    }
+}
+
+int frmOptions::portOf(const QRadioButton* option) const {
     for (int port = 1; port <= 6; ++port) {
         if (option == m_optSelectPortNum[static_cast<std::size_t>(port - 1)] ||
             option == m_optSelectReplicatePortNum[static_cast<std::size_t>(port)])
-            return PortDevices::describe(port);
+            return port;
     }
-    return {};
+    return 0;
 }
 
 void frmOptions::initialise() {
@@ -302,6 +332,9 @@ void frmOptions::initialise() {
     }
     select(m_optSelectReplicatePortNum,
            indexIn(ReplicatePortNumbers, config.ReplicatePortNum).value_or(0));
+    // 3. Each port option's device, in its tool tip and its accessible description.
+    for (int port = 1; port <= 6; ++port)
+        describePort(port);
 }
 
 DialogSelection frmOptions::selection() const {
@@ -332,9 +365,10 @@ void frmOptions::reject() {
     m_cmdCancel->click();
 }
 
+// Refused while a port is open, the dialog stays with the user's choice until the ports close.
 void frmOptions::cmdOK_Click() {
-    modCommPortCalls::ApplyPortSettings();
-    Forms::unload<frmOptions>();
+    if (modCommPortCalls::ApplyPortSettings())
+        Forms::unload<frmOptions>();
 }
 
 void frmOptions::cmdCancel_Click() {

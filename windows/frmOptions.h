@@ -59,7 +59,8 @@ private:
     void nameControls();
     void orderFocus();
     void focusSelectedOption(QRadioButton* option, Qt::FocusReason reason);
-    [[nodiscard]] QString portDescription(const QRadioButton* option) const;
+    void describePort(int port);
+    [[nodiscard]] int portOf(const QRadioButton* option) const;
     void initialise();
 
     void cmdOK_Click();

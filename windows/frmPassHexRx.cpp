@@ -2,6 +2,7 @@
 
 #include "serial/modGlobalVars.h"
 #include "windows/modDockingCalls.h"
+#include "windows/modMenuCalls.h"
 #include "windows/toolkit/Colours.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -26,5 +27,6 @@ frmPassHexRx::frmPassHexRx() {
     m_txtPassHexRx->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
     Colours::fixTextColour(*m_txtPassHexRx);
     Controls::nameScrollingBox(m_txtPassHexRx, QStringLiteral("Passthru Data (Hex Format)"));
+    m_txtPassHexRx->setPortName(modMenuCalls::PassPortName);
     Twips::place(m_txtPassHexRx, 0, 0, 3615, 615);
 }

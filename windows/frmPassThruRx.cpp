@@ -2,6 +2,7 @@
 
 #include "serial/modGlobalVars.h"
 #include "windows/modDockingCalls.h"
+#include "windows/modMenuCalls.h"
 #include "windows/toolkit/Colours.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -29,5 +30,6 @@ frmPassThruRx::frmPassThruRx() {
     m_txtPassthruRx->setBackgroundColour(Colours::fromBgr(0x00E0E0E0));
     Colours::fixTextColour(*m_txtPassthruRx);
     Controls::nameScrollingBox(m_txtPassthruRx, QStringLiteral("Pass-thru Port Data"));
+    m_txtPassthruRx->setPortName(modMenuCalls::PassPortName);
     Twips::place(m_txtPassthruRx, 0, 0, 3615, 5535);
 }

@@ -184,7 +184,12 @@ private slots:
         modCommPortCalls::OpenPorts();
         QVERIFY(holdMainPortByXoff());
         MSComm1->setOutput(QByteArray(100, 'u'));
-        selectWithXonXoff(3);
+        // Apply refuses a pass-through port while the main port is open, so the record is
+        // set here directly: the error path must still count what the close could not send.
+        QVERIFY(!modCommPortCalls::ApplyPortSettings());
+        m_core->ui.messages.clear();
+        MSComm2->setCommPort(3);
+        PortConfiguration.ReplicatePortNum = QStringLiteral("3");
 
         modCommPortCalls::OpenPorts();
 

@@ -144,11 +144,17 @@ private slots:
         QCOMPARE(m_core->passDevice.readExactly(11, 2000), QByteArray("firstsecond"));
     }
 
-    void passPortRelaysAfterReplicationSwitchedOff() {
+    // "Do Not Replicate" applied while both ports relay is refused: the relay goes on both
+    // ways, nothing of the configuration changes, and the box says why.
+    void replicationStaysOnWhileOpen() {
         openWith(m_core->ui, 2);
+        const PortConfigurationRecord before = PortConfiguration;
         m_core->ui.selection.replicatePortNum = 0;
-        modCommPortCalls::ApplyPortSettings();
+        QVERIFY(!modCommPortCalls::ApplyPortSettings());
         QVERIFY(MSComm2->PortOpen());
+        QCOMPARE(PortConfiguration.ReplicatePortNum, before.ReplicatePortNum);
+        QCOMPARE(m_core->ui.messages.size(), std::size_t(1));
+        QCOMPARE(m_core->ui.messages.front().title, QStringLiteral("Port Is Currently Opened..."));
 
         QVERIFY(m_core->passDevice.writeAll("x"));
         QVERIFY(m_core->mainDevice.writeAll("y"));
@@ -157,20 +163,23 @@ private slots:
         while ((PassPortLog().size() < 1 || MainPortLog().size() < 1) && clock.elapsed() < 2000)
             modTimerCalls::PollIncomingData();
         QCOMPARE(m_core->mainDevice.readExactly(1, 2000), QByteArray("x"));
-        QCOMPARE(m_core->passDevice.readAvailable(100), QByteArray());
+        QCOMPARE(m_core->passDevice.readExactly(1, 2000), QByteArray("y"));
     }
 
-    // A pass-through port chosen while the main port is open stays closed: the relay to it is
-    // skipped and the bytes are still logged.
-    void relayToClosedPassPortIsSkipped() {
+    // A pass-through port chosen while the main port is open is refused: the main port goes
+    // on logging, and nothing is relayed to a port that was never opened.
+    void passPortChosenWhileOpenIsRefused() {
         openWith(m_core->ui, 0);
         m_core->ui.selection.replicatePortNum = 2;
-        modCommPortCalls::ApplyPortSettings();
+        QVERIFY(!modCommPortCalls::ApplyPortSettings());
+        QCOMPARE(PortConfiguration.ReplicatePortNum, QStringLiteral("0"));
         QVERIFY(m_core->mainDevice.writeAll("kept"));
         waitForInput(4);
         QCOMPARE(MainPortLog().text(), QByteArray("kept"));
-        QVERIFY(m_core->ui.messages.empty());
+        QCOMPARE(m_core->ui.messages.size(), std::size_t(1));
         QVERIFY(MSComm1->PortOpen());
+        QVERIFY(!MSComm2->PortOpen());
+        QCOMPARE(m_core->passDevice.readAvailable(100), QByteArray());
     }
 
     void disconnectMidTransferIsReportedOnce() {

@@ -120,23 +120,49 @@ private slots:
         QVERIFY(m_core->ui.statusText.endsWith(QStringLiteral("\tPass: Off")));
     }
 
-    // The configuration takes the chosen number even while the open main port refuses it:
-    // the status line shows the choice, and the next open uses it.
-    void portNumberChosenWhileOpen() {
+    // While the ports are open every choice is refused with the settings item's message, and
+    // neither the record, the controls nor the status line change.
+    void applyWhileOpenIsRefused_data() {
+        QTest::addColumn<DialogSelection>("selection");
+        QTest::newRow("main port") << DialogSelection{3, 5, 1, 0, 0, 2, 0, 0};
+        QTest::newRow("baud rate") << DialogSelection{0, 9, 1, 0, 0, 2, 0, 0};
+        QTest::newRow("do not replicate") << DialogSelection{0, 5, 1, 0, 0, 0, 0, 0};
+        QTest::newRow("flow control") << DialogSelection{0, 5, 1, 0, 0, 2, 1, 1};
+        QTest::newRow("nothing selected") << DialogSelection{{}, {}, {}, {}, {}, {}, 0, 0};
+    }
+    void applyWhileOpenIsRefused() {
+        QFETCH(DialogSelection, selection);
         PtyPair device;
+        PtyPair passDevice;
         CoreFixture::mapPort(1, device.slavePath());
-        m_core->ui.selection = {0, 5, 1, 0, 0, 0, 0, 0};
-        modCommPortCalls::ApplyPortSettings();
+        CoreFixture::mapPort(2, passDevice.slavePath());
+        m_core->ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
+        QVERIFY(modCommPortCalls::ApplyPortSettings());
         modCommPortCalls::OpenPorts();
-        QVERIFY(MSComm1->PortOpen());
+        QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+        const PortConfigurationRecord before = PortConfiguration;
+        const QString status = m_core->ui.statusText;
+        const int statusSets = m_core->ui.statusTextSets;
 
-        m_core->ui.selection.portNum = 3;
-        modCommPortCalls::ApplyPortSettings();
+        m_core->ui.selection = selection;
+        QVERIFY(!modCommPortCalls::ApplyPortSettings());
+        QCOMPARE(m_core->ui.messages.size(), std::size_t(1));
+        QCOMPARE(m_core->ui.messages.front().text,
+                 QStringLiteral("You currently have the Port Opened!  You must close the port "
+                                "before changing the configuration."));
+        QCOMPARE(m_core->ui.messages.front().title, QStringLiteral("Port Is Currently Opened..."));
+        QCOMPARE(m_core->ui.selection, selection);
+        QCOMPARE(PortConfiguration.settingsText(), before.settingsText());
+        QCOMPARE(PortConfiguration.PortNum, before.PortNum);
+        QCOMPARE(PortConfiguration.ReplicatePortNum, before.ReplicatePortNum);
         QCOMPARE(MSComm1->CommPort(), 1);
-        QCOMPARE(PortConfiguration.PortNum, QStringLiteral("4"));
-        QVERIFY2(m_core->ui.statusText.startsWith(QStringLiteral("COM4:")),
-                 qPrintable(m_core->ui.statusText));
+        QCOMPARE(MSComm2->CommPort(), 2);
+        QCOMPARE(MSComm1->Settings(), QStringLiteral("9600,N,8,1"));
+        QCOMPARE(MSComm1->Handshaking(), 0);
+        QCOMPARE(m_core->ui.statusText, status);
+        QCOMPARE(m_core->ui.statusTextSets, statusSets);
         modCommPortCalls::ClosePorts();
+        QVERIFY(modCommPortCalls::ApplyPortSettings());
     }
 
     // Status texts that cannot be told anew keep what they said before.

@@ -1,4 +1,5 @@
 #include "serial/ReceiveLog.h"
+#include "windows/toolkit/CodePage437.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/LogView.h"
 #include "windows/toolkit/LogViewAccessible.h"
@@ -22,13 +23,13 @@ private slots:
         MenuItemAccessible::install();
     }
 
-    void logTextReadsTheBytes_data() {
+    void logTextReadsAsShown_data() {
         QTest::addColumn<LogView::Mode>("mode");
         QTest::addColumn<QString>("text");
-        QTest::newRow("raw") << LogView::Mode::WrappedText << QStringLiteral("AT\r\nOK\r\n\u00FF");
+        QTest::newRow("raw") << LogView::Mode::WrappedText << QStringLiteral("AT\r\nOK\r\n\u00A0");
         QTest::newRow("hex") << LogView::Mode::Hex << QStringLiteral("41,54,0D,0A,4F,4B,0D,0A,FF,");
     }
-    void logTextReadsTheBytes() {
+    void logTextReadsAsShown() {
         QFETCH(LogView::Mode, mode);
         QFETCH(QString, text);
         ReceiveLog log;
@@ -44,6 +45,34 @@ private slots:
         QCOMPARE(reading->characterCount(), text.size());
         QCOMPARE(reading->text(0, reading->characterCount()), text);
         QCOMPARE(reading->text(2, 6), text.mid(2, 4));
+    }
+
+    // NUL, every control code, a shade block and 0xFF read as the glyphs the box draws, to
+    // the end of the log; the box's own text stays the bytes.
+    void controlCodesReadAsTheirGlyphs() {
+        QByteArray bytes("NUL:");
+        bytes += '\0';
+        for (char code = 0x01; code <= 0x1F; ++code)
+            bytes += code;
+        bytes += "\xB0\xFF end";
+        QString shown = QStringLiteral("NUL: ");
+        for (int code = 0x01; code <= 0x1F; ++code)
+            shown += code == '\r' || code == '\n' ? QChar(code) : CodePage437::glyph(code);
+        shown += QStringLiteral("\u2591\u00A0 end");
+
+        ReceiveLog log;
+        LogView view(log, LogView::Mode::WrappedText);
+        view.resize(300, 160);
+        log.append(bytes);
+        QAccessibleTextInterface* reading =
+            QAccessible::queryAccessibleInterface(&view)->textInterface();
+        QCOMPARE(reading->characterCount(), bytes.size());
+        const QString read = reading->text(0, reading->characterCount());
+        QCOMPARE(read, shown);
+        QVERIFY(!read.contains(QChar(0)));
+        QVERIFY(read.endsWith(QStringLiteral(" end")));
+        QCOMPARE(read.at(5), QChar(0x263A));
+        QCOMPARE(view.text(), QString::fromLatin1(bytes));
     }
 
     void linesAndSelectionOfTheLog() {

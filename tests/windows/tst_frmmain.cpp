@@ -1,11 +1,13 @@
 #include "support/PtyPair.h"
 
 #include "windows/frmAbout.h"
+#include "windows/frmFind.h"
 #include "windows/frmHexRx.h"
 #include "windows/frmMain.h"
 #include "windows/frmOptions.h"
 #include "windows/frmPassHexRx.h"
 #include "windows/frmPassThruRx.h"
+#include "windows/toolkit/FileDialog.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/LedShape.h"
 #include "windows/toolkit/LogView.h"
@@ -21,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +31,9 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QStatusBar>
 #include <QTest>
 
@@ -154,6 +159,63 @@ private slots:
         QVERIFY(modGlobalVars::MSComm1->PortOpen());
         QTest::keyClick(m_main, Qt::Key_F12);
         QVERIFY(!modGlobalVars::MSComm1->PortOpen());
+    }
+
+    // The File menu's items after Exit: each log's Save As and Find, whose access keys and
+    // shortcut take nothing that the other menus use.
+    void fileMenuSavesAndFinds() {
+        QMenu* file = m_main->menuBar()->actions().at(0)->menu();
+        QStringList captions;
+        for (QAction* item : file->actions())
+            captions << (item->isSeparator() ? QStringLiteral("-") : item->text());
+        QCOMPARE(
+            captions,
+            (QStringList{"E&x&it", "-", "Save &Receive Data As...",
+                         "Save Receive Data (H&ex format) As...", "Save &Pass-thru Port Data As...",
+                         "Save Passthru &Data (Hex Format) As...", "-", "Fi&nd..."}));
+        QSet<QChar> taken{u'f', u'c', u'h', u'x', u'i'};
+        for (const QString& caption : std::as_const(captions).mid(1)) {
+            const qsizetype mark = caption.indexOf(u'&');
+            if (mark < 0)
+                continue;
+            const QChar key = caption.at(mark + 1).toLower();
+            QVERIFY2(!taken.contains(key), qPrintable(caption));
+            taken.insert(key);
+        }
+        QAction* find = m_main->menuItem("menFile_Find");
+        QCOMPARE(find->shortcut(), QKeySequence(QKeySequence::Find));
+        QCOMPARE(find->shortcutContext(), Qt::ApplicationShortcut);
+        for (const char* name : {"menFile_SaveReceiveData", "menFile_SaveHexReceiveData",
+                                 "menFile_SavePassthruData", "menFile_SavePassHexData"})
+            QVERIFY2(m_main->menuItem(name)->shortcut().isEmpty(), name);
+
+        QStringList suggested;
+        FileDialog::setHandler([&suggested](QWidget*, const QString&, const QString& name,
+                                            const QStringList&, QString*) {
+            suggested << QFileInfo(name).fileName();
+            return QString();
+        });
+        for (const char* name : {"menFile_SaveReceiveData", "menFile_SaveHexReceiveData",
+                                 "menFile_SavePassthruData", "menFile_SavePassHexData"})
+            trigger(name);
+        FileDialog::setHandler({});
+        QCOMPARE(suggested.size(), 4);
+        QVERIFY2(QRegularExpression(QStringLiteral("^quillon-COM1-\\d{8}-\\d{6}\\.txt$"))
+                     .match(suggested[0])
+                     .hasMatch(),
+                 qPrintable(suggested[0]));
+        QVERIFY2(suggested[1].startsWith(u"quillon-COM1-") && suggested[1].endsWith(u"-hex.txt"),
+                 qPrintable(suggested[1]));
+        QVERIFY2(suggested[2].startsWith(u"quillon-passthru-") &&
+                     !suggested[2].endsWith(u"-hex.txt"),
+                 qPrintable(suggested[2]));
+        QVERIFY2(suggested[3].startsWith(u"quillon-passthru-") &&
+                     suggested[3].endsWith(u"-hex.txt"),
+                 qPrintable(suggested[3]));
+
+        QTest::keyClick(m_main, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(Forms::existing<frmFind>() && Forms::existing<frmFind>()->isVisible());
+        Forms::unload<frmFind>();
     }
 
     void sendAndReceiveThroughTheWindows() {

@@ -2,15 +2,20 @@
 #include "windows/toolkit/CodePage437.h"
 #include "windows/toolkit/FileDialog.h"
 #include "windows/toolkit/Fonts.h"
+#include "windows/toolkit/LogFile.h"
 #include "windows/toolkit/LogView.h"
 #include "windows/toolkit/MessageBox.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QMimeData>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
 #include <QTemporaryDir>
@@ -19,7 +24,10 @@
 #include <csignal>
 #include <memory>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,16 +122,22 @@ private:
     void (*m_signal)(int) = nullptr;
 };
 
-// Answers the file dialog and records the message boxes, for as long as it lives.
+// Answers the file dialog (with the form given, or the one it shows first) and records the
+// dialogs and the message boxes, for as long as it lives.
 class Seams {
 public:
-    explicit Seams(QString answer) {
-        FileDialog::setHandler(
-            [this, answer](QWidget*, const QString& caption, const QString& suggested) {
-                captions << caption;
-                suggestions << suggested;
-                return answer;
-            });
+    explicit Seams(QString answer, QString form = {}) {
+        FileDialog::setHandler([this, answer, form](QWidget*, const QString& caption,
+                                                    const QString& suggested,
+                                                    const QStringList& offered, QString* chosen) {
+            captions << caption;
+            suggestions << suggested;
+            forms << offered;
+            firstForms << (chosen ? *chosen : QString());
+            if (chosen && !form.isEmpty())
+                *chosen = form;
+            return answer;
+        });
         MessageBox::setHandler(
             [this](const QString& text, const QString&, const QString&) { messages << text; });
     }
@@ -136,7 +150,75 @@ public:
 
     QStringList captions;
     QStringList suggestions;
+    QList<QStringList> forms;
+    QStringList firstForms;
     QStringList messages;
+};
+
+// What the box shows for the bytes: glyphs, CR and LF as the line ends they are.
+QString asShown(const QByteArray& bytes) {
+    QString text;
+    for (const char byte : bytes)
+        text += byte == '\r' || byte == '\n' ? QChar(QLatin1Char(byte))
+                                             : CodePage437::glyph(static_cast<uchar>(byte));
+    return text;
+}
+
+// `hexdump -C -v` of the bytes, as the system's own tool writes it.
+QByteArray systemHexDump(const QByteArray& bytes) {
+    QProcess dump;
+    dump.start(QStringLiteral("hexdump"), {QStringLiteral("-C"), QStringLiteral("-v")});
+    if (!dump.waitForStarted())
+        return "hexdump did not start";
+    dump.write(bytes);
+    dump.closeWriteChannel();
+    dump.waitForFinished(60000);
+    return dump.readAllStandardOutput();
+}
+
+// A tmpfs of a few pages mounted on the folder, for as long as it lives: writing more than it
+// holds fails as on a full disk. Needs root; mounted() says whether it worked.
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const QString& folder) : m_folder(QFile::encodeName(folder)) {
+        m_mounted = ::mount("quillon-test", m_folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                            "size=64k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (m_mounted)
+            ::umount2(m_folder.constData(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+
+    [[nodiscard]] bool mounted() const { return m_mounted; }
+
+private:
+    QByteArray m_folder;
+    bool m_mounted = false;
+};
+
+// Acts as the unprivileged user nobody for as long as it lives, so that permissions hold for a
+// test run as root.
+class AsNobody {
+public:
+    AsNobody() : m_root(::geteuid() == 0) {
+        if (m_root) {
+            (void)::setegid(65534);
+            (void)::seteuid(65534);
+        }
+    }
+    ~AsNobody() {
+        if (m_root) {
+            (void)::seteuid(0);
+            (void)::setegid(0);
+        }
+    }
+    AsNobody(const AsNobody&) = delete;
+    AsNobody& operator=(const AsNobody&) = delete;
+
+private:
+    bool m_root;
 };
 
 } // namespace
@@ -151,8 +233,9 @@ private slots:
     void lineBreaking();
     void followsEndOrStaysPut_data();
     void followsEndOrStaysPut();
-    void selectAllAndCopyGiveExactText_data();
-    void selectAllAndCopyGiveExactText();
+    void selectAllAndCopyGiveTheShownText_data();
+    void selectAllAndCopyGiveTheShownText();
+    void selectionOfferedAsShown();
     void keyboardAndMouseSelection();
     void hexSelectionCutsEntries();
     void clearEmptiesTheView();
@@ -162,8 +245,13 @@ private slots:
     void contextMenuFromMouseAndKeyboard();
     void saveAsWritesTheBoxText_data();
     void saveAsWritesTheBoxText();
+    void hexDumpLines_data();
+    void hexDumpLines();
     void failedSaveLeavesNoFile_data();
     void failedSaveLeavesNoFile();
+    void replacingKeepsPermissions();
+    void findShowsTheMatch_data();
+    void findShowsTheMatch();
     void selectedTextAcrossStorageBlocks_data();
     void selectedTextAcrossStorageBlocks();
 };
@@ -297,31 +385,60 @@ void tst_LogView::followsEndOrStaysPut() {
     QVERIFY(endShown());
 }
 
-void tst_LogView::selectAllAndCopyGiveExactText_data() {
+void tst_LogView::selectAllAndCopyGiveTheShownText_data() {
     QTest::addColumn<LogView::Mode>("mode");
-    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("exact");
+    QTest::addColumn<QString>("shown");
     const QByteArray bytes = allByteValues();
-    QTest::newRow("wrapped") << LogView::Mode::WrappedText << QString::fromLatin1(bytes);
-    QTest::newRow("unwrapped") << LogView::Mode::Text << QString::fromLatin1(bytes);
-    QTest::newRow("hex") << LogView::Mode::Hex
-                         << QString::fromLatin1(bytes.toHex(',').toUpper() + ',');
+    const QString hex = QString::fromLatin1(bytes.toHex(',').toUpper() + ',');
+    QTest::newRow("wrapped") << LogView::Mode::WrappedText << QString::fromLatin1(bytes)
+                             << asShown(bytes);
+    QTest::newRow("unwrapped") << LogView::Mode::Text << QString::fromLatin1(bytes)
+                               << asShown(bytes);
+    QTest::newRow("hex") << LogView::Mode::Hex << hex << hex;
 }
 
-void tst_LogView::selectAllAndCopyGiveExactText() {
+// Code reads the exact bytes; the clipboard gets what the box shows, every byte included.
+void tst_LogView::selectAllAndCopyGiveTheShownText() {
     QFETCH(LogView::Mode, mode);
-    QFETCH(QString, expected);
+    QFETCH(QString, exact);
+    QFETCH(QString, shown);
     ReceiveLog log;
     auto view = makeView(log, mode);
     log.append(allByteValues());
-    QCOMPARE(view->text(), expected);
+    QCOMPARE(view->text(), exact);
 
     QApplication::clipboard()->clear();
     QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
     const QString copied = QApplication::clipboard()->text();
-    QCOMPARE(copied.size(), expected.size());
-    QCOMPARE(copied, expected);
-    QVERIFY(copied.contains(QChar(0x00A0)) || mode == LogView::Mode::Hex);
+    QCOMPARE(copied.size(), exact.size());
+    QCOMPARE(copied, shown);
+    QVERIFY(!copied.contains(QChar(0)));
+    if (mode != LogView::Mode::Hex) {
+        QCOMPARE(copied.at(0x01), QChar(0x263A));
+        QCOMPARE(copied.at(0xB0), QChar(0x2591));
+        QCOMPARE(copied.at(0xFF), QChar(0x00A0));
+        QCOMPARE(copied.mid(0x0D, 1), QStringLiteral("\r"));
+    }
+}
+
+// The X11 selection gets the selection as shown, rendered when it is pasted, and loses it
+// when the log is cleared.
+void tst_LogView::selectionOfferedAsShown() {
+    ReceiveLog log;
+    auto view = makeView(log, LogView::Mode::WrappedText);
+    const QByteArray bytes("\x00\x01"
+                           "ab\xB0\xFF\r\n",
+                           8);
+    log.append(bytes);
+    view->setSelection(0, 6);
+    std::unique_ptr<QMimeData> offered(view->createSelectionData());
+    log.append("later");
+    QVERIFY(offered->hasText());
+    QCOMPARE(offered->text(), asShown(bytes.left(6)));
+    QCOMPARE(offered->text(), QStringLiteral(" \u263Aab\u2591\u00A0"));
+    QCOMPARE(offered->data(QStringLiteral("text/plain")), asShown(bytes.left(6)).toUtf8());
 }
 
 void tst_LogView::keyboardAndMouseSelection() {
@@ -467,90 +584,261 @@ void tst_LogView::contextMenuFromMouseAndKeyboard() {
     QVERIFY(actionNamed(*menu, "Copy")->isEnabled());
     actionNamed(*menu, "Copy")->trigger();
     menu->close();
-    QCOMPARE(QApplication::clipboard()->text(), view->text());
+    QCOMPARE(QApplication::clipboard()->text(), view->shownText(0, view->textSize()));
 }
 
 void tst_LogView::saveAsWritesTheBoxText_data() {
     QTest::addColumn<LogView::Mode>("mode");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("hex");
-    // Past the log's 1 MiB storage blocks and the hex writer's pieces, with line ends between.
+    QTest::addColumn<QString>("form");
+    // Past the log's 1 MiB storage blocks and the writer's pieces, with line ends between.
     QByteArray large;
     for (int i = 0; large.size() < 3 * 1024 * 1024 + 7; ++i)
         large += allByteValues() + QByteArray::number(i) + (i % 3 ? "\r\n" : "\r");
-    QTest::newRow("raw") << LogView::Mode::WrappedText << allByteValues() << false;
-    QTest::newRow("unwrapped raw") << LogView::Mode::Text << allByteValues() << false;
-    QTest::newRow("hex") << LogView::Mode::Hex << allByteValues() << true;
-    QTest::newRow("raw, 3 MB") << LogView::Mode::WrappedText << large << false;
-    QTest::newRow("hex, 3 MB") << LogView::Mode::Hex << large << true;
-    QTest::newRow("empty") << LogView::Mode::Hex << QByteArray() << true;
+    const QString asShown = QStringLiteral("as shown");
+    const QString dump = QStringLiteral("dump");
+    QTest::newRow("raw") << LogView::Mode::WrappedText << allByteValues() << QString();
+    QTest::newRow("unwrapped raw") << LogView::Mode::Text << allByteValues() << QString();
+    QTest::newRow("hex as shown") << LogView::Mode::Hex << allByteValues() << asShown;
+    QTest::newRow("hex dump") << LogView::Mode::Hex << allByteValues() << dump;
+    QTest::newRow("raw, 3 MB") << LogView::Mode::WrappedText << large << QString();
+    QTest::newRow("hex as shown, 3 MB") << LogView::Mode::Hex << large << asShown;
+    QTest::newRow("hex dump, 3 MB") << LogView::Mode::Hex << large << dump;
+    QTest::newRow("empty") << LogView::Mode::Hex << QByteArray() << dump;
 }
 
 void tst_LogView::saveAsWritesTheBoxText() {
     QFETCH(LogView::Mode, mode);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, hex);
+    QFETCH(QString, form);
+    const bool hex = mode == LogView::Mode::Hex;
     ReceiveLog log;
     auto view = makeView(log, mode);
-    view->setObjectName(QStringLiteral("txtSomeLog"));
+    view->setPortName([] { return QStringLiteral("COM4"); });
     for (qsizetype at = 0; at < bytes.size(); at += 4000)
         log.append(QByteArrayView(bytes).sliced(at, std::min<qsizetype>(4000, bytes.size() - at)));
 
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("saved"));
-    Seams seams(path);
+    const QStringList forms = view->saveForms();
+    const QString answer = form.isEmpty()        ? QString()
+                           : form == u"as shown" ? forms.value(1)
+                                                 : forms.value(0);
+    Seams seams(path, answer);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     std::unique_ptr<QMenu> menu(view->createContextMenu());
     actionNamed(*menu, "Save As...")->trigger();
+    const QDateTime after = QDateTime::currentDateTime();
 
     QCOMPARE(seams.captions, QStringList{"Save As"});
-    QCOMPARE(QFileInfo(seams.suggestions.value(0)).fileName(),
-             hex ? QStringLiteral("txtSomeLog.txt") : QStringLiteral("txtSomeLog.log"));
+    // quillon-COM4-20261217-134501.txt, -hex.txt for the hex box, stamped with the time.
+    const QString suggested = QFileInfo(seams.suggestions.value(0)).fileName();
+    const QRegularExpression named(hex ? QStringLiteral("^quillon-COM4-(\\d{8}-\\d{6})-hex\\.txt$")
+                                       : QStringLiteral("^quillon-COM4-(\\d{8}-\\d{6})\\.txt$"));
+    const QRegularExpressionMatch match = named.match(suggested);
+    QVERIFY2(match.hasMatch(), qPrintable(suggested));
+    const QDateTime stamped =
+        QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+    QVERIFY2(stamped >= before && stamped <= after, qPrintable(match.captured(1)));
+    QCOMPARE(seams.forms.value(0).size(), hex ? 2 : 1);
+    QCOMPARE(seams.firstForms.value(0), forms.first());
     QCOMPARE(seams.messages, QStringList());
+
     const QByteArray saved = fileBytes(path);
-    QCOMPARE(saved.size(), view->textSize());
-    QVERIFY(saved == view->text().toLatin1());
-    QVERIFY(saved == (hex ? ReceiveLog::hexRendering(bytes) : bytes));
+    if (!hex) {
+        QVERIFY(saved == bytes);
+        QVERIFY(saved == view->text().toLatin1());
+    } else if (form == u"as shown") {
+        QCOMPARE(saved.size(), view->textSize());
+        QVERIFY(saved == view->text().toLatin1());
+        QVERIFY(saved == ReceiveLog::hexRendering(bytes));
+    } else {
+        // Line for line what the system's own tool writes for the same bytes.
+        const QByteArray expected = systemHexDump(bytes);
+        QCOMPARE(saved.size(), expected.size());
+        QVERIFY(saved == expected);
+    }
     // Only the file itself is left in the folder.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"saved"});
 }
 
+void tst_LogView::hexDumpLines_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qsizetype>("offset");
+    QTest::addColumn<QByteArray>("dump");
+    QTest::newRow("one short line")
+        << QByteArray("AT\r\n\xFF\x00", 6) << qsizetype(0)
+        << QByteArray("00000000  41 54 0d 0a ff 00                                 |AT....|\n"
+                      "00000006\n");
+    QTest::newRow("a whole line, then the end offset")
+        << QByteArray("0123456789abcdef") << qsizetype(0)
+        << QByteArray("00000000  30 31 32 33 34 35 36 37  38 39 61 62 63 64 65 66  "
+                      "|0123456789abcdef|\n00000010\n");
+    // Past 4 GiB the offset grows by a digit and the rest of the line stays as it was.
+    QTest::newRow("offsets past 4 GiB grow")
+        << QByteArray("~\x7F") << (qsizetype(1) << 32)
+        << systemHexDump("~\x7F").replace("00000000", "100000000").replace("00000002", "100000002");
+}
+
+void tst_LogView::hexDumpLines() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(qsizetype, offset);
+    QFETCH(QByteArray, dump);
+    QCOMPARE(LogFile::hexDump(bytes, offset, true), dump);
+    QCOMPARE(LogFile::hexDump(bytes, offset, false), dump.left(dump.lastIndexOf('\n', -2) + 1));
+    if (offset == 0)
+        QCOMPARE(LogFile::hexDump(bytes, 0, true), systemHexDump(bytes));
+}
+
 void tst_LogView::failedSaveLeavesNoFile_data() {
-    QTest::addColumn<bool>("diskFull");
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("olderFile");
-    QTest::newRow("no such folder") << false << false;
-    QTest::newRow("disk full") << true << false;
-    QTest::newRow("disk full, older file kept") << true << true;
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no such folder") << "missing" << false << "No such file or directory";
+    QTest::newRow("file too large") << "limit" << false << "File too large";
+    QTest::newRow("file too large, older file kept") << "limit" << true << "File too large";
+    QTest::newRow("full file system") << "full" << false << "No space left on device";
+    QTest::newRow("full file system, older file kept")
+        << "full" << true << "No space left on device";
+    QTest::newRow("read-only folder") << "read-only" << false << "Permission denied";
+    QTest::newRow("read-only folder, older file kept")
+        << "read-only" << true << "Permission denied";
+    QTest::newRow("symbolic link") << "link" << false << "it is a symbolic link to ";
+    QTest::newRow("dangling symbolic link") << "dangling" << false << "it is a symbolic link to ";
+    QTest::newRow("FIFO") << "fifo" << false << "it is a named pipe (FIFO), not a file";
+    QTest::newRow("device") << "device" << false << "it is a device, not a file";
+    QTest::newRow("folder") << "folder" << false << "it is a folder";
 }
 
 void tst_LogView::failedSaveLeavesNoFile() {
-    QFETCH(bool, diskFull);
+    QFETCH(QString, kind);
     QFETCH(bool, olderFile);
+    QFETCH(QString, reason);
     ReceiveLog log;
     auto view = makeView(log, LogView::Mode::Hex);
     log.append(QByteArray(512 * 1024, 'x'));
 
-    QTemporaryDir folder;
-    const QString path = diskFull ? folder.filePath(QStringLiteral("log.txt"))
-                                  : folder.filePath(QStringLiteral("missing/log.txt"));
+    QTemporaryDir temporary;
+    const QString base = temporary.path();
+    QVERIFY(QDir(base).mkdir(QStringLiteral("folder")));
+    const QString folder = base + QStringLiteral("/folder");
+    const std::unique_ptr<SmallFileSystem> small(kind == u"full" ? new SmallFileSystem(folder)
+                                                                 : nullptr);
+    if (small && !small->mounted())
+        QSKIP("mounting a tmpfs needs root");
+    QString path = folder + QStringLiteral("/log.txt");
+    const QString target = base + QStringLiteral("/target.txt");
+    if (kind == u"missing") {
+        path = folder + QStringLiteral("/missing/log.txt");
+    } else if (kind == u"link") {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("target") == 6);
+        file.close();
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == u"dangling") {
+        QVERIFY(QFile::link(target, path));
+    } else if (kind == u"fifo") {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"device") {
+        path = QStringLiteral("/dev/null");
+    } else if (kind == u"folder") {
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("log.txt")));
+    }
     if (olderFile) {
         QFile older(path);
         QVERIFY(older.open(QIODevice::WriteOnly));
         older.write("older");
     }
-    Seams seams(path);
+    if (kind == u"read-only") {
+        QVERIFY(QFile::setPermissions(base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner |
+                                                  QFile::ReadOther | QFile::ExeOther));
+    }
+    Seams seams(path, view->saveForms().first());
     {
-        std::unique_ptr<FileSizeLimit> limit(diskFull ? new FileSizeLimit(64 * 1024) : nullptr);
+        std::unique_ptr<FileSizeLimit> limit(kind == u"limit" ? new FileSizeLimit(64 * 1024)
+                                                              : nullptr);
+        std::unique_ptr<AsNobody> nobody(kind == u"read-only" ? new AsNobody : nullptr);
         std::unique_ptr<QMenu> menu(view->createContextMenu());
         actionNamed(*menu, "Save As...")->trigger();
     }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
     QCOMPARE(seams.messages.size(), 1);
-    QVERIFY2(seams.messages.first().startsWith("The log could not be saved to " + path + ": "),
-             qPrintable(seams.messages.first()));
-    QCOMPARE(QFile::exists(path), olderFile);
+    const QString message = seams.messages.first();
+    QVERIFY2(message.startsWith("The log could not be saved to " + path + ": " + reason),
+             qPrintable(message));
+    QVERIFY2(message.endsWith(u'.'), qPrintable(message));
+    const QStringList left = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot);
+    const bool named =
+        olderFile || kind == u"link" || kind == u"dangling" || kind == u"fifo" || kind == u"folder";
+    QCOMPARE(left, named ? QStringList{"log.txt"} : QStringList());
     if (olderFile)
         QCOMPARE(fileBytes(path), QByteArray("older"));
-    const QStringList left = QDir(folder.path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(left, olderFile ? QStringList{"log.txt"} : QStringList());
+    if (kind == u"link" || kind == u"dangling") {
+        QVERIFY(message.contains(target));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(fileBytes(target), kind == u"link" ? QByteArray("target") : QByteArray());
+        QCOMPARE(QFile::exists(target), kind == u"link");
+    }
+    if (kind == u"fifo") {
+        struct stat status {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QVERIFY(S_ISFIFO(status.st_mode));
+    }
+    if (kind == u"device")
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+}
+
+void tst_LogView::replacingKeepsPermissions() {
+    ReceiveLog log;
+    auto view = makeView(log, LogView::Mode::WrappedText);
+    log.append("new text\r\n");
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("log.txt"));
+    QFile older(path);
+    QVERIFY(older.open(QIODevice::WriteOnly) && older.write("older, and longer than the new") > 0);
+    older.close();
+    const QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, permissions));
+    Seams seams(path);
+    view->saveAs();
+    QCOMPARE(seams.messages, QStringList());
+    QCOMPARE(fileBytes(path), QByteArray("new text\r\n"));
+    const QFile::Permissions everyone = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                        QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                        QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+    QCOMPARE(QFile::permissions(path) & everyone, permissions);
+    // The next Save As starts in the folder of this one.
+    view->saveAs();
+    QCOMPARE(QFileInfo(seams.suggestions.value(1)).absolutePath(), QFileInfo(path).absolutePath());
+}
+
+void tst_LogView::findShowsTheMatch_data() {
+    QTest::addColumn<LogView::Mode>("mode");
+    QTest::newRow("wrapped") << LogView::Mode::WrappedText;
+    QTest::newRow("unwrapped") << LogView::Mode::Text;
+    QTest::newRow("hex") << LogView::Mode::Hex;
+}
+
+// A match far from the place shown is selected and scrolled into view.
+void tst_LogView::findShowsTheMatch() {
+    QFETCH(LogView::Mode, mode);
+    ReceiveLog log;
+    auto view = makeView(log, mode);
+    log.append(numberedLines(3000));
+    view->scrollToEnd();
+    const qsizetype scale = mode == LogView::Mode::Hex ? 3 : 1;
+    const qsizetype at = numberedLines(100).size();
+    view->showSelection(scale * at, scale * (at + 8) - (scale == 3 ? 1 : 0));
+    QCOMPARE(view->selectedText(), mode == LogView::Mode::Hex
+                                       ? QStringLiteral("6C,69,6E,65,20,31,30,30")
+                                       : QStringLiteral("line 100"));
+    QVERIFY(!view->isAtEnd());
+    QVERIFY(!view->characterRect(scale * at).isEmpty());
+    QVERIFY(!view->characterRect(scale * (at + 7)).isEmpty());
 }
 
 void tst_LogView::selectedTextAcrossStorageBlocks_data() {

@@ -1,14 +1,21 @@
 #include "support/FakeFrontend.h"
+#include "support/PtyPair.h"
 
 #include "serial/MSComm.h"
 #include "serial/PortDevices.h"
+#include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modTimerCalls.h"
 #include "windows/frmOptions.h"
+#include "windows/modMenuCalls.h"
 #include "windows/toolkit/Forms.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QGroupBox>
 #include <QHelpEvent>
 #include <QPointer>
@@ -69,6 +76,11 @@ private slots:
     void applyKeepsLaterChangesUnapplied();
     void keyboardAloneAppliesAChoice();
     void portOptionsNameTheirDevices();
+    void devicesInTheAccessibleDescription();
+    void longDescriptionsAreBounded_data();
+    void longDescriptionsAreBounded();
+    void everyOptionRefusedWhileOpen_data();
+    void everyOptionRefusedWhileOpen();
 
 private:
     std::unique_ptr<MSComm> m_comm1;
@@ -467,6 +479,149 @@ void tst_options::portOptionsNameTheirDevices() {
         tipOf(dialog.optSelectPortNum(2)).contains(QStringLiteral("/nonexistent/quillon-adapter")));
     QVERIFY(tipOf(dialog.optSelectReplicatePortNum(3))
                 .contains(QStringLiteral("/nonexistent/quillon-adapter")));
+}
+
+// Keyboard and screen-reader users hear the device behind each number from the start, with no
+// hover, and anew when the option takes the focus.
+void tst_options::devicesInTheAccessibleDescription() {
+    const frmOptions& dialog = Forms::instance<frmOptions>();
+    QVERIFY(!dialog.isVisible());
+    const auto described = [](QRadioButton* option) {
+        return QAccessible::queryAccessibleInterface(option)->text(QAccessible::Description);
+    };
+    for (int n = 1; n <= 6; ++n) {
+        QCOMPARE(described(dialog.optSelectPortNum(n - 1)), PortDevices::describe(n));
+        QCOMPARE(described(dialog.optSelectReplicatePortNum(n)), PortDevices::describe(n));
+        QVERIFY(described(dialog.optSelectPortNum(n - 1))
+                    .contains(QStringLiteral("/nonexistent/quillon-com%1").arg(n)));
+    }
+    QVERIFY(described(dialog.optSelectReplicatePortNum(0)).isEmpty());
+    QVERIFY(described(dialog.optSelectBaudRate(0)).isEmpty());
+
+    qputenv("QUILLON_COM2", "/nonexistent/quillon-adapter");
+    QFocusEvent focus(QEvent::FocusIn, Qt::TabFocusReason);
+    QCoreApplication::sendEvent(dialog.optSelectPortNum(1), &focus);
+    QVERIFY(described(dialog.optSelectPortNum(1)).contains(QStringLiteral("quillon-adapter")));
+    QVERIFY(
+        described(dialog.optSelectReplicatePortNum(2)).contains(QStringLiteral("quillon-adapter")));
+}
+
+// Whatever the length of what stands behind a number (a device name here; a server's
+// signature alike), the tip and the description stay a few hundred characters.
+void tst_options::longDescriptionsAreBounded_data() {
+    QTest::addColumn<QByteArray>("device");
+    QTest::newRow("10 MiB on one line") << "/nonexistent/" + QByteArray(10 * 1024 * 1024, 'x');
+    QTest::newRow("100000 lines") << "/nonexistent/" + QByteArray("line\n").repeated(100000);
+}
+
+void tst_options::longDescriptionsAreBounded() {
+    QFETCH(QByteArray, device);
+    qputenv("QUILLON_COM4", device);
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.show();
+    for (QRadioButton* option : {dialog.optSelectPortNum(3), dialog.optSelectReplicatePortNum(4)}) {
+        QHelpEvent hover(QEvent::ToolTip, QPoint(5, 5), option->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(option, &hover);
+        const QString description =
+            QAccessible::queryAccessibleInterface(option)->text(QAccessible::Description);
+        QVERIFY2(description.size() <= 12 * 201, qPrintable(QString::number(description.size())));
+        QCOMPARE(option->toolTip(), description);
+        QVERIFY(description.startsWith(QStringLiteral("COM 4: /nonexistent/")));
+        QVERIFY(description.contains(QChar(0x2026)));
+        QVERIFY(description.split(u'\n').size() <= 12);
+    }
+    qputenv("QUILLON_COM4", "/nonexistent/quillon-com4");
+}
+
+// One row for each option and check box of the dialog, and for each of OK and Apply.
+void tst_options::everyOptionRefusedWhileOpen_data() {
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<bool>("ok");
+    const std::pair<const char*, int> groups[] = {
+        {"optSelectPortNum", 6},  {"optSelectBaudRate", 10}, {"optSelectParity", 3},
+        {"optSelectDataBits", 2}, {"optSelectStopBits", 2},  {"optSelectReplicatePortNum", 7}};
+    QStringList controls;
+    for (const auto& [group, count] : groups) {
+        for (int i = 0; i < count; ++i)
+            controls << QStringLiteral("%1(%2)").arg(QLatin1String(group)).arg(i);
+    }
+    controls << QStringLiteral("chkSoftwareFlowControl")
+             << QStringLiteral("chkHardwareFlowControl");
+    for (const QString& control : std::as_const(controls)) {
+        QTest::addRow("%s, Apply", qPrintable(control)) << control << false;
+        QTest::addRow("%s, OK", qPrintable(control)) << control << true;
+    }
+}
+
+void tst_options::everyOptionRefusedWhileOpen() {
+    QFETCH(QString, control);
+    QFETCH(bool, ok);
+    PtyPair mainDevice;
+    PtyPair passDevice;
+    qputenv("QUILLON_COM1", mainDevice.slavePath().toLocal8Bit());
+    qputenv("QUILLON_COM2", passDevice.slavePath().toLocal8Bit());
+    frmOptions& dialog = Forms::instance<frmOptions>();
+    dialog.setSelection(make(0, 5, 1, 0, 0, 2, 0, 0));
+    QVERIFY(modCommPortCalls::ApplyPortSettings());
+    // A dialog left open while the ports open: F9 is refused, and so is every choice in it.
+    dialog.show();
+    modCommPortCalls::OpenPorts();
+    QVERIFY(m_comm1->PortOpen() && m_comm2->PortOpen());
+    const PortConfigurationRecord before = modGlobalVars::PortConfiguration;
+    const QString status = m_ui.statusText;
+    modMenuCalls::ShowSettings();
+    QCOMPARE(m_ui.messages.size(), std::size_t(1));
+    const FakeFrontend::Message f9 = m_ui.messages.front();
+
+    auto* option = dialog.findChild<QAbstractButton*>(control);
+    QVERIFY(option);
+    QTest::mouseClick(option, Qt::LeftButton);
+    const DialogSelection chosen = dialog.selection();
+    QTest::mouseClick(ok ? dialog.cmdOK() : dialog.cmdApply(), Qt::LeftButton);
+    flushDeletions();
+
+    QCOMPARE(m_ui.messages.size(), std::size_t(2));
+    QCOMPARE(m_ui.messages.back(), f9);
+    QCOMPARE(f9.title, QStringLiteral("Port Is Currently Opened..."));
+    const PortConfigurationRecord& after = modGlobalVars::PortConfiguration;
+    QCOMPARE(after.PortNum, before.PortNum);
+    QCOMPARE(after.settingsText(), before.settingsText());
+    QCOMPARE(after.ReplicatePortNum, before.ReplicatePortNum);
+    QCOMPARE(m_comm1->CommPort(), 1);
+    QCOMPARE(m_comm2->CommPort(), 2);
+    QCOMPARE(m_comm1->Settings(), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(m_comm2->Settings(), QStringLiteral("9600,N,8,1"));
+    QCOMPARE(m_comm1->Handshaking(), 0);
+    QCOMPARE(m_comm2->Handshaking(), 0);
+    QCOMPARE(m_ui.statusText, status);
+    // The dialog stays open with the user's choice, to be applied once the ports are closed.
+    QVERIFY(Forms::existing<frmOptions>() && dialog.isVisible());
+    QCOMPARE(dialog.selection(), chosen);
+
+    // Both ways, the relay still runs.
+    QVERIFY(mainDevice.writeAll("to pass"));
+    QVERIFY(passDevice.writeAll("to main"));
+    QByteArray atPass;
+    QByteArray atMain;
+    QElapsedTimer clock;
+    clock.start();
+    while ((atPass.size() < 7 || atMain.size() < 7) && clock.elapsed() < 5000) {
+        modTimerCalls::PollIncomingData();
+        atPass += passDevice.readAvailable(1);
+        atMain += mainDevice.readAvailable(1);
+    }
+    QCOMPARE(atPass, QByteArray("to pass"));
+    QCOMPARE(atMain, QByteArray("to main"));
+
+    // Once the ports are closed the same choice is applied, and a new dialog shows it.
+    modCommPortCalls::ClosePorts();
+    QVERIFY(modCommPortCalls::ApplyPortSettings());
+    QCOMPARE(m_ui.messages.size(), std::size_t(2));
+    Forms::unload<frmOptions>();
+    flushDeletions();
+    QCOMPARE(Forms::instance<frmOptions>().selection(), chosen);
+    qputenv("QUILLON_COM1", "/nonexistent/quillon-com1");
+    qputenv("QUILLON_COM2", "/nonexistent/quillon-com2");
 }
 
 QTEST_MAIN(tst_options)

@@ -11,10 +11,11 @@ Handler& handler() {
 }
 } // namespace
 
-QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested) {
+QString saveFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                     const QStringList& forms, QString* chosenForm) {
     if (handler())
-        return handler()(parent, caption, suggested);
-    return QFileDialog::getSaveFileName(parent, caption, suggested);
+        return handler()(parent, caption, suggested, forms, chosenForm);
+    return QFileDialog::getSaveFileName(parent, caption, suggested, forms.join(u";;"), chosenForm);
 }
 
 void setHandler(Handler replacement) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -10,12 +11,16 @@ class QWidget;
 // blocking on it.
 namespace FileDialog {
 
+// forms are the dialog's file types ("Hex dump (*.txt)"); chosenForm holds the one shown
+// first and, once the dialog closes, the one the user picked.
 using Handler =
-    std::function<QString(QWidget* parent, const QString& caption, const QString& suggested)>;
+    std::function<QString(QWidget* parent, const QString& caption, const QString& suggested,
+                          const QStringList& forms, QString* chosenForm)>;
 
 // The file the user chose to save to, suggested first; empty when the user cancelled.
 [[nodiscard]] QString saveFileName(QWidget* parent, const QString& caption,
-                                   const QString& suggested);
+                                   const QString& suggested, const QStringList& forms = {},
+                                   QString* chosenForm = nullptr);
 
 // Replaces the real dialog; an empty handler restores it.
 void setHandler(Handler handler);

@@ -1,5 +1,7 @@
 #include "windows/toolkit/LogLayout.h"
 
+#include "windows/toolkit/CodePage437.h"
+
 #include <QFontMetricsF>
 #include <QKeySequence>
 
@@ -76,6 +78,27 @@ QString LogLayout::text(qsizetype from, qsizetype to) const {
     }
     for (; position < to; ++position)
         *out++ = entryOf(position / 3)[position % 3];
+    return result;
+}
+
+QString LogLayout::shownText(qsizetype from, qsizetype to) const {
+    if (m_mode == Mode::Hex)
+        return text(from, to);
+    from = std::clamp<qsizetype>(from, 0, textSize());
+    to = std::clamp<qsizetype>(to, from, textSize());
+    QString result(to - from, Qt::Uninitialized);
+    QChar* out = result.data();
+    for (qsizetype done = from; done < to;) {
+        const QByteArrayView piece = m_log.segment(done);
+        const qsizetype taken = std::min(piece.size(), to - done);
+        for (qsizetype i = 0; i < taken; ++i) {
+            const char byte = piece[i];
+            *out++ = byte == '\r' || byte == '\n'
+                         ? QChar(QLatin1Char(byte))
+                         : CodePage437::glyph(static_cast<unsigned char>(byte));
+        }
+        done += taken;
+    }
     return result;
 }
 

@@ -57,6 +57,10 @@ public:
     [[nodiscard]] qsizetype textSize() const;
     // The characters [from, to) of the box's text, built once in the size they have.
     [[nodiscard]] QString text(qsizetype from, qsizetype to) const;
+    // The same characters as the box shows them, for people and their tools (the clipboard,
+    // a screen reader): each byte as its code page 437 glyph, NUL and control codes included,
+    // except CR and LF, which end lines; the hex text as it is. One character per position.
+    [[nodiscard]] QString shownText(qsizetype from, qsizetype to) const;
 
     // Raw modes: the first byte of the top row; hex mode: the first byte shown.
     [[nodiscard]] qsizetype top() const { return m_top; }

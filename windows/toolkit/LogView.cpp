@@ -8,10 +8,14 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -31,6 +35,52 @@ int shiftFor(qsizetype maximum) {
         ++shift;
     return shift;
 }
+
+QList<LogView*>& allViews() {
+    static QList<LogView*> views;
+    return views;
+}
+
+QPointer<LogView>& focusedLast() {
+    static QPointer<LogView> view;
+    return view;
+}
+
+const QString kBytesForm = QStringLiteral("The bytes as received (*.txt *.log)");
+const QString kDumpForm = QStringLiteral("Hex dump: offset, 16 bytes a line, text (*.txt)");
+const QString kHexForm = QStringLiteral("Hex as shown: two digits and a comma a byte (*.txt)");
+
+// Where Save As looks first: the folder of the latest save in this run, else home.
+QString& saveFolder() {
+    static QString folder = QDir::homePath();
+    return folder;
+}
+
+// A selection of a log that may run to many megabytes is turned into text only when another
+// program pastes it, not each time the user selects.
+class SelectionData : public QMimeData {
+public:
+    SelectionData(const LogView& view, qsizetype from, qsizetype to)
+        : m_view(&view), m_from(from), m_to(to) {}
+
+    [[nodiscard]] QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    [[nodiscard]] bool hasFormat(const QString& mimeType) const override {
+        return mimeType == u"text/plain";
+    }
+    [[nodiscard]] bool isFrom(const LogView* view) const { return m_view == view; }
+
+protected:
+    [[nodiscard]] QVariant retrieveData(const QString& mimeType, QMetaType) const override {
+        if (!m_view || mimeType != u"text/plain")
+            return {};
+        return m_view->shownText(m_from, m_to);
+    }
+
+private:
+    QPointer<const LogView> m_view;
+    qsizetype m_from;
+    qsizetype m_to;
+};
 
 } // namespace
 
@@ -68,6 +118,24 @@ LogView::LogView(ReceiveLog& log, Mode mode, QWidget* parent)
     m_layout.setFont(font());
     m_layout.setViewportSize(viewport()->size());
     updateScrollBars();
+    allViews().append(this);
+}
+
+LogView::~LogView() {
+    allViews().removeOne(this);
+}
+
+QList<LogView*> LogView::viewsOf(const ReceiveLog& log) {
+    QList<LogView*> views;
+    for (LogView* view : std::as_const(allViews())) {
+        if (&view->log() == &log)
+            views.append(view);
+    }
+    return views;
+}
+
+LogView* LogView::lastFocused() {
+    return focusedLast();
 }
 
 void LogView::setBackgroundColour(const QColor& colour) {
@@ -87,6 +155,14 @@ QString LogView::selectedText() const {
     return m_layout.text(selectionStart(), selectionEnd());
 }
 
+QString LogView::shownText(qsizetype from, qsizetype to) const {
+    return m_layout.shownText(from, to);
+}
+
+QString LogView::selectedShownText() const {
+    return m_layout.shownText(selectionStart(), selectionEnd());
+}
+
 qsizetype LogView::selectionStart() const {
     return std::min(m_anchor, m_cursor);
 }
@@ -103,15 +179,64 @@ void LogView::setSelection(qsizetype anchor, qsizetype cursor) {
 
 void LogView::selectAll() {
     setSelection(0, textSize());
+    publishSelection();
+}
+
+void LogView::showSelection(qsizetype anchor, qsizetype cursor) {
+    m_anchor = std::clamp<qsizetype>(anchor, 0, textSize());
+    m_cursor = std::clamp<qsizetype>(cursor, 0, textSize());
+    // The end first and then the start, so that a match longer than the box shows its start.
+    m_layout.showPosition(std::max(m_cursor, m_anchor));
+    m_layout.showPosition(std::min(m_cursor, m_anchor));
+    syncScrollBars();
+    scrolledByUser();
 }
 
 void LogView::copy() const {
     if (selectionStart() < selectionEnd())
-        QGuiApplication::clipboard()->setText(selectedText());
+        QGuiApplication::clipboard()->setText(selectedShownText());
+}
+
+QMimeData* LogView::createSelectionData() const {
+    return new SelectionData(*this, selectionStart(), selectionEnd());
+}
+
+void LogView::publishSelection() {
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (clipboard->supportsSelection() && selectionStart() < selectionEnd())
+        clipboard->setMimeData(createSelectionData(), QClipboard::Selection);
+}
+
+void LogView::setPortName(std::function<QString()> name) {
+    m_portName = std::move(name);
+}
+
+QString LogView::suggestedFileName(const QDateTime& when) const {
+    const QString port = m_portName ? m_portName() : QStringLiteral("log");
+    return QStringLiteral("quillon-%1-%2%3.txt")
+        .arg(port, when.toString(QStringLiteral("yyyyMMdd-HHmmss")),
+             mode() == Mode::Hex ? QStringLiteral("-hex") : QString());
+}
+
+QStringList LogView::saveForms() const {
+    if (mode() == Mode::Hex)
+        return {kDumpForm, kHexForm};
+    return {kBytesForm};
+}
+
+LogFile::Form LogView::formNamed(const QString& name) {
+    if (name == kDumpForm)
+        return LogFile::Form::HexDump;
+    if (name == kHexForm)
+        return LogFile::Form::Hex;
+    return LogFile::Form::Bytes;
 }
 
 bool LogView::saveTo(const QString& path) {
-    const LogFile::Form form = mode() == Mode::Hex ? LogFile::Form::Hex : LogFile::Form::Bytes;
+    return saveTo(path, mode() == Mode::Hex ? LogFile::Form::Hex : LogFile::Form::Bytes);
+}
+
+bool LogView::saveTo(const QString& path, LogFile::Form form) {
     const QString failure = LogFile::save(m_log, form, path);
     if (failure.isEmpty())
         return true;
@@ -121,12 +246,17 @@ bool LogView::saveTo(const QString& path) {
 }
 
 void LogView::saveAs() {
-    const QString name = (objectName().isEmpty() ? QStringLiteral("log") : objectName()) +
-                         (mode() == Mode::Hex ? QStringLiteral(".txt") : QStringLiteral(".log"));
+    const QStringList forms = saveForms();
+    QString chosen = forms.first();
+    const QString suggested =
+        QDir(saveFolder()).filePath(suggestedFileName(QDateTime::currentDateTime()));
     const QString path =
-        FileDialog::saveFileName(this, QStringLiteral("Save As"), QDir::home().filePath(name));
-    if (!path.isEmpty())
-        saveTo(path);
+        FileDialog::saveFileName(this, QStringLiteral("Save As"), suggested, forms, &chosen);
+    if (path.isEmpty())
+        return;
+    // A form the dialog did not offer (an empty answer) is the box's first.
+    if (saveTo(path, formNamed(forms.contains(chosen) ? chosen : forms.first())))
+        saveFolder() = QFileInfo(path).absolutePath();
 }
 
 QMenu* LogView::createContextMenu() {
@@ -282,6 +412,8 @@ void LogView::keyPressEvent(QKeyEvent* event) {
         moveCursor(m_layout.positionMovedBy(m_cursor, event->key(),
                                             event->modifiers() & Qt::ControlModifier),
                    event->modifiers() & Qt::ShiftModifier);
+        if (event->modifiers() & Qt::ShiftModifier)
+            publishSelection();
         return;
     default:
         QAbstractScrollArea::keyPressEvent(event);
@@ -311,11 +443,14 @@ void LogView::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void LogView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        publishSelection();
     event->accept();
 }
 
 void LogView::focusInEvent(QFocusEvent* event) {
     QAbstractScrollArea::focusInEvent(event);
+    focusedLast() = this;
     viewport()->update();
 }
 
@@ -349,6 +484,12 @@ void LogView::onAppended(qsizetype from) {
 }
 
 void LogView::onCleared() {
+    // The selection offered to other programs went with the text.
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto* offered =
+        dynamic_cast<const SelectionData*>(clipboard->mimeData(QClipboard::Selection));
+    if (offered && offered->isFrom(this))
+        clipboard->clear(QClipboard::Selection);
     m_layout.showStart();
     m_anchor = 0;
     m_cursor = 0;

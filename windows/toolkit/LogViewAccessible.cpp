@@ -80,15 +80,16 @@ QAccessibleInterface* logFactory(const QString&, QObject* object) {
 LogViewAccessible::LogViewAccessible(LogView* view)
     : QAccessibleWidget(view, QAccessible::EditableText) {
     // A reader hears what arrives, as from a text box that grows.
-    QObject::connect(
-        &view->log(), &ReceiveLog::appended, view, [view](qsizetype from, qsizetype count) {
-            if (!QAccessible::isActive())
-                return;
-            const qsizetype scale = view->mode() == LogView::Mode::Hex ? 3 : 1;
-            QAccessibleTextInsertEvent inserted(view, clampedInt(scale * from),
-                                                view->text(scale * from, scale * (from + count)));
-            QAccessible::updateAccessibility(&inserted);
-        });
+    QObject::connect(&view->log(), &ReceiveLog::appended, view,
+                     [view](qsizetype from, qsizetype count) {
+                         if (!QAccessible::isActive())
+                             return;
+                         const qsizetype scale = view->mode() == LogView::Mode::Hex ? 3 : 1;
+                         QAccessibleTextInsertEvent inserted(
+                             view, clampedInt(scale * from),
+                             view->shownText(scale * from, scale * (from + count)));
+                         QAccessible::updateAccessibility(&inserted);
+                     });
 }
 
 void LogViewAccessible::install() {
@@ -179,8 +180,10 @@ void LogViewAccessible::setCursorPosition(int position) {
     view()->setSelection(position, position);
 }
 
+// What the box shows, glyph for glyph: a reader hears the same characters a sighted user sees,
+// and no NUL can end the text early on the accessibility bus.
 QString LogViewAccessible::text(int startOffset, int endOffset) const {
-    return view()->text(startOffset, endOffset);
+    return view()->shownText(startOffset, endOffset);
 }
 
 QString LogViewAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
