@@ -55,7 +55,7 @@ int createSibling(const QString& path, mode_t mode, QByteArray& name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = QFile::encodeName(chosen.absolutePath() +
                                  QStringLiteral("/.quillon-%1.part")
-                                     .arg(QRandomGenerator::global()->generate(), 8, 16, u'0'));
+                                     .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
         const int fd =
             ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0 || errno != EEXIST)
