@@ -6,9 +6,22 @@
 
 #include <utility>
 
-LinkHost::LinkHost(LinkName name, std::shared_ptr<std::atomic<qint64>> queued)
-    : m_name(std::move(name)), m_queued(std::move(queued)) {
-    m_queued->store(0);
+bool RelayInlet::write(const QByteArray& bytes) {
+    QMutexLocker lock(&m_mutex);
+    if (!m_host)
+        return false;
+    m_host->output(bytes);
+    return true;
+}
+
+void RelayInlet::attach(LinkHost* host) {
+    QMutexLocker lock(&m_mutex);
+    m_host = host;
+}
+
+LinkHost::LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet)
+    : m_name(std::move(name)), m_inlet(std::move(inlet)), m_queued(m_inlet->queued) {
+    m_queued = 0;
 }
 
 LinkHost::~LinkHost() = default;
@@ -38,7 +51,7 @@ LinkHost::Closed LinkHost::close(int waitMs) {
     flush();
     Closed closed;
     closed.unsent = std::max<qint64>(0, m_link->close(waitMs));
-    m_queued->store(0);
+    m_queued = 0;
     m_reported = 0;
     if (m_faulted) {
         QMutexLocker lock(&m_mutex);
@@ -89,15 +102,15 @@ void LinkHost::output(const QByteArray& bytes) {
     // What the line did not take now waits behind what it took, in the caller's buffer itself
     // when it is large, so that the hand-over costs nothing in its size.
     m_inbox.append(bytes, written);
-    *m_queued += bytes.size() - written;
+    m_queued += bytes.size() - written;
     if (!std::exchange(m_flushPosted, true))
         QMetaObject::invokeMethod(
             this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
-void LinkHost::setRelayQueue(std::shared_ptr<const std::atomic<qint64>> relayQueue) {
+void LinkHost::setRelayTarget(std::shared_ptr<RelayInlet> target) {
     QMutexLocker lock(&m_mutex);
-    m_relayQueue = std::move(relayQueue);
+    m_relayTarget = std::move(target);
 }
 
 QString LinkHost::fault() const {
@@ -106,6 +119,14 @@ QString LinkHost::fault() const {
 }
 
 void LinkHost::store(const QByteArray& bytes) {
+    std::shared_ptr<RelayInlet> target;
+    {
+        QMutexLocker lock(&m_mutex);
+        target = m_relayTarget;
+    }
+    // The wire first: the other device must not wait for the logs, the LEDs or the tick.
+    if (target && target->write(bytes))
+        m_relayed += bytes.size();
     QMutexLocker lock(&m_mutex);
     m_received.append(bytes);
     // The transport's buffer fills, then the line's flow control holds the sender back.
@@ -141,7 +162,7 @@ void LinkHost::flush() {
 // moved from the host's queue into the link's.
 void LinkHost::account(qint64 handed) {
     const qint64 now = m_link->bytesToWrite();
-    *m_queued += now - m_reported - handed;
+    m_queued += now - m_reported - handed;
     m_reported = now;
 }
 
@@ -152,6 +173,6 @@ void LinkHost::resume() {
 
 // Call with m_mutex held.
 bool LinkHost::relayFull() const {
-    const qint64 waiting = m_relayQueue ? m_relayQueue->load() : 0;
+    const qint64 waiting = m_relayTarget ? m_relayTarget->queued.load() : 0;
     return m_received.size() + m_taken + waiting >= bound;
 }

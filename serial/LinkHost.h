@@ -11,15 +11,37 @@
 #include <atomic>
 #include <memory>
 
+class LinkHost;
+
+// The way into one port for the I/O thread of the port that relays to it; it outlives the
+// port's opens, and takes bytes only while a host serves the port.
+class RelayInlet {
+public:
+    // Any thread; blocks no longer than the host's output: hands the bytes on, or returns false
+    // when the port is not open.
+    bool write(const QByteArray& bytes);
+    // User-interface thread: the host that serves the port from now on, or none before it
+    // closes.
+    void attach(LinkHost* host);
+    // The bytes on their way out of the port: its queue and its link's.
+    std::atomic<qint64> queued{0};
+
+private:
+    QMutex m_mutex;
+    LinkHost* m_host = nullptr;
+};
+
 // Serves any link in the control's I/O thread: keeps what the link received until the control
 // takes it, hands the control's output to it, holds its reading while the port it relays to
 // is full, and keeps its fault. Made in the user-interface thread and moved to the I/O thread,
-// where it is destroyed; each member says which thread calls it.
+// where it is destroyed; each member says which thread calls it. What the link receives goes
+// out of the port it relays to at once, from this thread, as on a wire; the user-interface
+// thread takes it afterwards for the logs.
 class LinkHost : public QObject {
 public:
-    // queued counts the bytes on their way out of this port; the port that relays into this
-    // one reads it for the relay's bound.
-    LinkHost(LinkName name, std::shared_ptr<std::atomic<qint64>> queued);
+    // inlet is this port's own, whose count of queued bytes the host keeps; the port that
+    // relays into this one writes and reads it.
+    LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet);
     ~LinkHost() override;
 
     // I/O thread: the events a link made for this host reports through.
@@ -50,10 +72,13 @@ public:
     // User-interface thread; blocks no longer than the link's writeNow: queues the bytes in
     // order.
     void output(const QByteArray& bytes);
-    // Any thread, never blocks: the queued count of the port this one's input is relayed to;
-    // while the bytes on their way there reach bound, the link is not read.
-    void setRelayQueue(std::shared_ptr<const std::atomic<qint64>> relayQueue);
+    // Any thread, never blocks: the port this one's input is relayed to, or none. While the
+    // bytes on their way there and those not yet taken here reach bound, the link is not read.
+    void setRelayTarget(std::shared_ptr<RelayInlet> target);
     static constexpr qint64 bound = 2 * 1024 * 1024;
+    // Any thread, never blocks: how many received bytes went out of the relay's target since
+    // the last call.
+    [[nodiscard]] qint64 takeRelayed() { return m_relayed.exchange(0); }
     // Any thread, never blocks.
     [[nodiscard]] bool faulted() const { return m_faulted; }
     [[nodiscard]] QString fault() const;
@@ -76,7 +101,8 @@ private:
     qint64 m_taken = 0;
     QString m_fault;
     QString m_cause;
-    std::shared_ptr<const std::atomic<qint64>> m_relayQueue;
+    std::shared_ptr<RelayInlet> m_relayTarget;
+    std::atomic<qint64> m_relayed{0};
     // The link was left unread for a full relay queue.
     bool m_held = false;
     bool m_finished = false;
@@ -89,7 +115,8 @@ private:
     ByteQueue m_inbox;
     // A flush is posted to the I/O thread and has not run yet.
     bool m_flushPosted = false;
-    std::shared_ptr<std::atomic<qint64>> m_queued;
+    std::shared_ptr<RelayInlet> m_inlet;
+    std::atomic<qint64>& m_queued;
     // The link's bytesToWrite as last counted into m_queued; I/O thread only.
     qint64 m_reported = 0;
 };

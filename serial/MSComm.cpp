@@ -89,9 +89,9 @@ struct MSComm::Private {
     std::unique_ptr<QThread> thread;
     LinkHost* host = nullptr;
     LinkOptions options;
-    // The bytes on their way out of this port, which the port relaying into it reads.
-    std::shared_ptr<std::atomic<qint64>> queued = std::make_shared<std::atomic<qint64>>(0);
-    std::shared_ptr<const std::atomic<qint64>> relayQueue;
+    // The way into this port for the port that relays to it.
+    std::shared_ptr<RelayInlet> inlet = std::make_shared<RelayInlet>();
+    std::shared_ptr<RelayInlet> relayTarget;
     // Why the last close could not send everything when the device was gone; empty when the
     // time bound ran out.
     QString closeCause;
@@ -167,13 +167,14 @@ struct MSComm::Private {
         }
         openDevices[this] = OpenDevice{identity, port};
         open = true;
+        inlet->attach(host);
     }
 
     void startThread(const LinkName& name) {
         thread = std::make_unique<QThread>();
         thread->setObjectName(QStringLiteral("MSComm COM %1").arg(port));
-        host = new LinkHost(name, queued);
-        host->setRelayQueue(relayQueue);
+        host = new LinkHost(name, inlet);
+        host->setRelayTarget(relayTarget);
         host->moveToThread(thread.get());
         thread->start();
     }
@@ -192,6 +193,8 @@ struct MSComm::Private {
     qint64 closePort() {
         if (!open)
             return 0;
+        // What the other port relays from now on finds this one closed, as it will be.
+        inlet->attach(nullptr);
         const LinkHost::Closed closed = inIo([&] { return host->close(closeWaitMs); });
         stopThread();
         {
@@ -294,13 +297,17 @@ void MSComm::stopReading() {
 }
 
 void MSComm::setRelayTarget(MSComm* target) {
-    d->relayQueue = target ? target->d->queued : nullptr;
+    d->relayTarget = target ? target->d->inlet : nullptr;
     if (d->host)
-        d->host->setRelayQueue(d->relayQueue);
+        d->host->setRelayTarget(d->relayTarget);
+}
+
+qint64 MSComm::takeRelayed() {
+    return d->open ? d->host->takeRelayed() : 0;
 }
 
 qint64 MSComm::queuedBytes() const {
-    return d->open ? d->queued->load() : 0;
+    return d->open ? d->inlet->queued.load() : 0;
 }
 
 void MSComm::setDriverQueue(std::shared_ptr<DriverQueue> queue) {

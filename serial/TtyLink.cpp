@@ -435,11 +435,17 @@ void TtyLink::flushQueue() {
         }
         m_writable->setEnabled(!m_queue.isEmpty() && error == 0);
     }
-    if (error != 0)
-        fault(error == EIO || hungUp(fd()) ? QStringLiteral("device disconnected")
-                                           : QStringLiteral("write error: ") + systemError(error));
-    else if (written > 0 && m_events.sent)
+    if (error != 0) {
+        const QString cause = error == EIO || hungUp(fd())
+                                  ? QStringLiteral("device disconnected")
+                                  : QStringLiteral("write error: ") + systemError(error);
+        // The fault delivers what was read, which the host relays on; not from inside a write
+        // the host may have begun under its lock.
+        QMetaObject::invokeMethod(
+            this, [this, cause] { fault(cause); }, Qt::QueuedConnection);
+    } else if (written > 0 && m_events.sent) {
         m_events.sent();
+    }
 }
 
 // Closes the port after sending what is queued, the link's queue and then the driver's, for at
@@ -527,7 +533,8 @@ void TtyLink::onError(QSerialPort::SerialPortError error) {
 
 // Delivers what was read before the fault, reports it, and closes the port.
 void TtyLink::fault(const QString& cause) {
-    if (m_failed)
+    // A fault posted before the close finds the port gone; the close has counted everything.
+    if (m_failed || !m_serial)
         return;
     if (m_serial->isOpen())
         deliver(m_serial->read(m_serial->bytesAvailable()));

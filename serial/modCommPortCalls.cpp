@@ -113,18 +113,6 @@ QByteArray takeRemaining(MSComm& port) {
     }
 }
 
-// Relays to a port that may have failed; returns how many bytes it could not take.
-qint64 relayRemaining(MSComm& to, const QByteArray& bytes) {
-    if (bytes.isEmpty() || !to.PortOpen())
-        return 0;
-    try {
-        to.setOutput(bytes);
-        return 0;
-    } catch (const CommError&) {
-        return bytes.size();
-    }
-}
-
 QString quoted(const QString& text) {
     return text.size() <= QuoteLimit ? text : text.left(QuoteLimit) + QStringLiteral("...");
 }
@@ -215,8 +203,9 @@ void OpenPorts() {
 }
 
 void ClosePorts() {
-    // Nothing read from a device is dropped: reading stops, and the poll takes what came
-    // since the last tick into the logs and through the relay before the ports close.
+    // Nothing read from a device is dropped: reading stops, what the devices still held goes
+    // through the relay, and the poll takes what came since the last tick into the logs
+    // before the ports close.
     for (MSComm* port : {MSComm1, MSComm2})
         if (port->PortOpen())
             port->stopReading();
@@ -236,11 +225,10 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
     qint64 notRelayed[2] = {notSentTo == MSComm1 ? notSent : 0, notSentTo == MSComm2 ? notSent : 0};
     const QByteArray fromMain = takeRemaining(*MSComm1);
     const QByteArray fromPass = takeRemaining(*MSComm2);
+    // The control relayed these as it read them; what the other port could not send, its
+    // close counts.
     MainPortLog().append(fromMain);
     PassPortLog().append(fromPass);
-    if (PortConfiguration.ReplicatePortNum != u"0")
-        notRelayed[1] += relayRemaining(*MSComm2, fromMain);
-    notRelayed[0] += relayRemaining(*MSComm1, fromPass);
 
     qint64 unsent[2] = {};
     for (int i = 0; i < 2; ++i) {

@@ -7,36 +7,18 @@ using namespace modGlobalVars;
 
 namespace modTimerCalls {
 
-namespace {
-
-// A relay write to a port that is not open is skipped: the bytes are logged all the same.
-bool relay(MSComm& to, const QByteArray& chunk) {
-    if (!to.PortOpen())
-        return false;
-    to.setOutput(chunk);
-    return !chunk.isEmpty();
-}
-
-} // namespace
-
 void PollIncomingData() {
-    // The port a failure came from, and the chunk that was on its way to a port when it did.
+    // The port a failure came from.
     MSComm* active = MSComm1;
-    MSComm* relayTo = nullptr;
-    qsizetype relaying = 0;
     try {
         if (MSComm1->PortOpen()) {
             const QByteArray chunk = MSComm1->Input();
             if (!chunk.isEmpty())
                 modCommPortCalls::FlashMainPortRxLed();
             MainPortLog().append(chunk);
-            if (PortConfiguration.ReplicatePortNum != u"0") {
-                active = relayTo = MSComm2;
-                relaying = chunk.size();
-                if (relay(*MSComm2, chunk))
-                    modCommPortCalls::FlashPassPortTxLed();
-                relayTo = nullptr;
-            }
+            // The control relayed the bytes the moment it read them; the LED shows they went.
+            if (MSComm1->takeRelayed() > 0)
+                modCommPortCalls::FlashPassPortTxLed();
         }
         if (MSComm2->PortOpen()) {
             active = MSComm2;
@@ -44,15 +26,12 @@ void PollIncomingData() {
             if (!chunk.isEmpty())
                 modCommPortCalls::FlashPassPortRxLed();
             PassPortLog().append(chunk);
-            active = relayTo = MSComm1;
-            relaying = chunk.size();
-            if (relay(*MSComm1, chunk))
+            if (MSComm2->takeRelayed() > 0)
                 modCommPortCalls::FlashMainPortTxLed();
-            relayTo = nullptr;
         }
     } catch (const CommError& error) {
         // A dead device is reported once rather than on every tick.
-        modCommPortCalls::CloseAfterFault(active, error, relayTo, relayTo ? relaying : 0);
+        modCommPortCalls::CloseAfterFault(active, error, nullptr, 0);
     }
 }
 

@@ -126,8 +126,9 @@ void TestControl::outputKeepsItsOrder() {
     QCOMPARE(comm.close(), 0);
 }
 
-// While the bytes on their way to the relay's target reach the bound, the port that feeds it
-// is not read; once they are taken and sent, it is read again, and nothing is lost.
+// What the source receives goes out of the target as it is read, whatever the poll does. While
+// the bytes waiting to be taken here and queued there reach the bound, the source is not read;
+// once the target sent and the poll took, it is read again, and nothing is lost.
 void TestControl::relayBoundHoldsTheSender() {
     FakeLine from;
     FakeLine to;
@@ -141,26 +142,29 @@ void TestControl::relayBoundHoldsTheSender() {
 
     const QByteArray chunk = randomBytes(256 * 1024, 5);
     QByteArray fed;
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 12; ++i) {
         from.receive(chunk);
         fed += chunk;
     }
-    // Three quarters of the bound taken and queued at the target, the rest waiting here.
-    const QByteArray taken = inputUntil(source, 6 * chunk.size());
-    target.setOutput(taken);
-    for (int i = 0; i < 2; ++i) {
-        from.receive(chunk);
-        fed += chunk;
-    }
-    QVERIFY(QTest::qWaitFor([&] { return !from.reading(); }, waitMs));
-    QVERIFY(target.queuedBytes() + 2 * chunk.size() >= MSComm::queueBound);
+    // A mebibyte waiting here and one queued there: the source is held, the rest stays with
+    // its transport.
+    QVERIFY(!from.reading());
+    QCOMPARE(target.queuedBytes(), MSComm::queueBound / 2);
+    QCOMPARE(to.written(), QByteArray());
 
-    // The target sends; the next take finds room and reading goes on.
-    to.send(1 << 30);
-    QVERIFY(QTest::qWaitFor([&] { return target.queuedBytes() == 0; }, waitMs));
-    const QByteArray rest = inputUntil(source, 2 * chunk.size());
-    QVERIFY(QTest::qWaitFor([&] { return from.reading(); }, waitMs));
-    QVERIFY(taken + rest == fed);
+    QByteArray taken;
+    QElapsedTimer clock;
+    clock.start();
+    while ((taken.size() < fed.size() || to.written().size() < fed.size()) &&
+           clock.elapsed() < waitMs) {
+        QVERIFY(target.queuedBytes() <= MSComm::queueBound);
+        to.send(1 << 30);
+        taken += source.Input();
+        QThread::msleep(1);
+    }
+    QVERIFY(taken == fed);
+    QVERIFY(to.written() == fed);
+    QVERIFY(QTest::qWaitFor([&] { return source.Input().isEmpty() && from.reading(); }, waitMs));
     QCOMPARE(source.close(), 0);
     QCOMPARE(target.close(), 0);
 }
