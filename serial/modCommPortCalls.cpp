@@ -2,6 +2,7 @@
 
 #include "serial/modCoreCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modMonitorCalls.h"
 #include "serial/modTimerCalls.h"
 
 #include <QRegularExpression>
@@ -74,6 +75,7 @@ QString closeBoth() {
         } catch (const CommError& error) {
             unsent << error.reason();
         }
+        modMonitorCalls::Closed(*port);
     }
     return unsent.join(u' ');
 }
@@ -109,6 +111,7 @@ qint64 relayRemaining(MSComm& to, const QByteArray& bytes) {
         return 0;
     try {
         to.setOutput(bytes);
+        modMonitorCalls::Relayed(to, bytes);
         return 0;
     } catch (const CommError&) {
         return bytes.size();
@@ -172,10 +175,12 @@ void OpenPorts() {
     MSComm2->setRelayTarget(MSComm1);
     try {
         MSComm1->setPortOpen(true);
+        modMonitorCalls::Opened(*MSComm1);
         Ui->setLedVisible(Led::MainTx, true);
         Ui->setLedVisible(Led::MainRx, true);
         if (PortConfiguration.ReplicatePortNum != u"0") {
             MSComm2->setPortOpen(true);
+            modMonitorCalls::Opened(*MSComm2);
             Ui->setLedVisible(Led::PassRx, true);
             Ui->setLedVisible(Led::PassTx, true);
         }
@@ -214,7 +219,10 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
     const QByteArray fromMain = takeRemaining(*MSComm1);
     const QByteArray fromPass = takeRemaining(*MSComm2);
     MainPortLog().append(fromMain);
+    modMonitorCalls::Received(*MSComm1, fromMain);
     PassPortLog().append(fromPass);
+    modMonitorCalls::Received(*MSComm2, fromPass);
+    modMonitorCalls::DeviceGone(*failed, error);
     if (PortConfiguration.ReplicatePortNum != u"0")
         notRelayed[1] += relayRemaining(*MSComm2, fromMain);
     notRelayed[0] += relayRemaining(*MSComm1, fromPass);
@@ -226,6 +234,7 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
             unsent[i] = port->close();
         } catch (const CommError&) {
         }
+        modMonitorCalls::Closed(*port);
     }
     for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
         Ui->setLedVisible(led, false);
@@ -285,6 +294,7 @@ void SendString() {
     }
     try {
         MSComm1->setOutput(StringToSend);
+        modMonitorCalls::Sent(*MSComm1, StringToSend);
     } catch (const CommError& error) {
         // The port is open, so the write failed on a fault: handled once, as the poll does.
         CloseAfterFault(MSComm1, error, MSComm1, StringToSend.size());

@@ -1,6 +1,7 @@
 #include "serial/modCoreCalls.h"
 
 #include "serial/modGlobalVars.h"
+#include "serial/modMonitorCalls.h"
 
 using namespace modGlobalVars;
 
@@ -64,7 +65,9 @@ void ShutDownProgram() {
             (void)port->close();
         } catch (const CommError&) {
         }
+        modMonitorCalls::Closed(*port);
     }
+    modMonitorCalls::EndCaptures();
     Ui->hideForm(Form::Options);
     Ui->hideForm(Form::HexQuickKeys);
     Ui->hideForm(Form::PassThruRx);

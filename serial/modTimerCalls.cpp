@@ -2,6 +2,7 @@
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modMonitorCalls.h"
 
 using namespace modGlobalVars;
 
@@ -14,6 +15,7 @@ bool relay(MSComm& to, const QByteArray& chunk) {
     if (!to.PortOpen())
         return false;
     to.setOutput(chunk);
+    modMonitorCalls::Relayed(to, chunk);
     return !chunk.isEmpty();
 }
 
@@ -30,6 +32,7 @@ void PollIncomingData() {
             if (!chunk.isEmpty())
                 modCommPortCalls::FlashMainPortRxLed();
             MainPortLog().append(chunk);
+            modMonitorCalls::Received(*MSComm1, chunk);
             if (PortConfiguration.ReplicatePortNum != u"0") {
                 active = relayTo = MSComm2;
                 relaying = chunk.size();
@@ -44,6 +47,7 @@ void PollIncomingData() {
             if (!chunk.isEmpty())
                 modCommPortCalls::FlashPassPortRxLed();
             PassPortLog().append(chunk);
+            modMonitorCalls::Received(*MSComm2, chunk);
             active = relayTo = MSComm1;
             relaying = chunk.size();
             if (relay(*MSComm1, chunk))
