@@ -101,6 +101,13 @@ void Relayed(const MSComm& port, const QByteArray& bytes) {
 void Opened(const MSComm& port) {
     if (!port.PortOpen() || !state().open.insert(&port).second)
         return;
+    // The command line's capture begins with this open.
+    State& s = state();
+    if (!s.commandLinePath.isEmpty() && !s.commandLine) {
+        s.commandLine = begin(s.commandLinePath);
+        // One run, one capture: a failed start is not tried again at the next open.
+        s.commandLinePath.clear();
+    }
     MonitorLog& log = LineMonitor();
     const int number = port.CommPort();
     log.setLineSettings(number, port.Settings());
@@ -108,12 +115,6 @@ void Opened(const MSComm& port) {
     log.addEvent(number, MonitorLog::Kind::Opened,
                  QStringLiteral("opened %1 at %2").arg(port.devicePath(), port.Settings()),
                  stampOf(port, {}));
-    State& s = state();
-    if (!s.commandLinePath.isEmpty() && !s.commandLine) {
-        s.commandLine = begin(s.commandLinePath);
-        // One run, one capture: a failed start is not tried again at the next open.
-        s.commandLinePath.clear();
-    }
 }
 
 void Closed(const MSComm& port) {

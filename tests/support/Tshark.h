@@ -37,7 +37,12 @@ inline Result read(const QString& file, const QStringList& fields, bool modbus) 
     result.exitCode = tshark.exitStatus() == QProcess::NormalExit ? tshark.exitCode() : -1;
     const QString out = QString::fromUtf8(tshark.readAllStandardOutput());
     result.lines = out.split(u'\n', Qt::SkipEmptyParts);
-    result.errors = QString::fromUtf8(tshark.readAllStandardError());
+    // Only the warning about running as root is left out; anything else tshark says counts.
+    QStringList errors = QString::fromUtf8(tshark.readAllStandardError()).split(u'\n');
+    errors.removeIf([](const QString& line) {
+        return line.isEmpty() || line.startsWith(QStringLiteral("Running as user"));
+    });
+    result.errors = errors.join(u'\n');
     return result;
 }
 
