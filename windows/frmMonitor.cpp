@@ -103,12 +103,6 @@ void frmMonitor::layOutSettings() {
     m_cboGapUnit->setAccessibleName(QStringLiteral("Idle gap unit"));
     place(m_cboGapUnit, 6180, 105, 1575, 315);
 
-    const MonitorLog::Gap gap = modMonitorCalls::LineMonitor().gap();
-    const bool characters = gap.unit == MonitorLog::Gap::Unit::Characters;
-    m_cboGapUnit->setCurrentIndex(characters ? 1 : 0);
-    gapUnitChanged();
-    m_txtGap->setValue(characters ? gap.value : gap.value / 1000);
-
     m_chkEndByte = new QCheckBox(QStringLiteral("End byte (hex):"), this);
     m_chkEndByte->setObjectName(QStringLiteral("chkEndByte"));
     place(m_chkEndByte, 7920, 105, 1455, 315);
@@ -123,6 +117,12 @@ void frmMonitor::layOutSettings() {
     m_txtEndByte->setText(
         QStringLiteral("%1").arg(endByte.value_or(0x0A), 2, 16, QChar(u'0')).toUpper());
     place(m_txtEndByte, 9420, 105, 495, 315);
+
+    const MonitorLog::Gap gap = modMonitorCalls::LineMonitor().gap();
+    const bool characters = gap.unit == MonitorLog::Gap::Unit::Characters;
+    m_cboGapUnit->setCurrentIndex(characters ? 1 : 0);
+    setGapRange(characters);
+    m_txtGap->setValue(characters ? gap.value : gap.value / 1000);
 
     connect(m_cboStampForm, &QComboBox::currentIndexChanged, this, [this] { applySettings(); });
     connect(m_txtGap, &QDoubleSpinBox::valueChanged, this, [this] { applySettings(); });
@@ -176,20 +176,19 @@ void frmMonitor::applySettings() {
 }
 
 void frmMonitor::gapUnitChanged() {
+    const bool characters = m_cboGapUnit->currentIndex() == 1;
+    setGapRange(characters);
     const QSignalBlocker quiet(m_txtGap);
-    if (m_cboGapUnit->currentIndex() == 1) {
-        // 3.5 character times is the silence that ends a Modbus RTU frame.
-        m_txtGap->setDecimals(1);
-        m_txtGap->setRange(0.5, 100000);
-        m_txtGap->setSingleStep(0.5);
-        m_txtGap->setValue(3.5);
-    } else {
-        m_txtGap->setDecimals(0);
-        m_txtGap->setRange(1, 10000);
-        m_txtGap->setSingleStep(10);
-        m_txtGap->setValue(100);
-    }
+    // 3.5 character times is the silence that ends a Modbus RTU frame.
+    m_txtGap->setValue(characters ? 3.5 : 100);
     applySettings();
+}
+
+void frmMonitor::setGapRange(bool characters) {
+    const QSignalBlocker quiet(m_txtGap);
+    m_txtGap->setDecimals(characters ? 1 : 0);
+    m_txtGap->setRange(characters ? 0.5 : 1, characters ? 100000 : 10000);
+    m_txtGap->setSingleStep(characters ? 0.5 : 10);
 }
 
 void frmMonitor::refreshCapture() {

@@ -37,6 +37,7 @@ public:
 private:
     void layOutSettings();
     void layOutCapture();
+    void setGapRange(bool characters);
 
     MonitorView* m_txtMonitor = nullptr;
     QComboBox* m_cboStampForm = nullptr;
