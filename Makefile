@@ -11,6 +11,9 @@ SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
 # bsdextrautils brings hexdump, whose output the saved hex dump is checked against.
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev libxcb1-dev \
             fonts-liberation fonts-dejavu-core ser2net bsdextrautils
+# tshark reads the monitor's pcapng captures back in the tests. Installed non-interactively it
+# takes debconf's default and does not let users outside root capture network traffic.
+PACKAGES += tshark
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3 openbox x11-utils
 # The package's build and its checks, which `make test` runs too.
 PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils appstream file

@@ -79,6 +79,7 @@ QByteArray LinkHost::take() {
         QMutexLocker lock(&m_mutex);
         bytes.swap(m_received);
         m_taken = bytes.size();
+        m_relayedTaken += std::exchange(m_relayedWaiting, 0);
         resumeNow = m_held && !relayFull();
         if (resumeNow)
             m_held = false;
@@ -125,10 +126,11 @@ void LinkHost::store(const QByteArray& bytes) {
         target = m_relayTarget;
     }
     // The wire first: the other device must not wait for the logs, the LEDs or the tick.
-    if (target && target->write(bytes))
-        m_relayed += bytes.size();
+    const bool relayed = target && target->write(bytes);
     QMutexLocker lock(&m_mutex);
     m_received.append(bytes);
+    if (relayed)
+        m_relayedWaiting += bytes.size();
     // The transport's buffer fills, then the line's flow control holds the sender back.
     if (!m_finished && !m_held && relayFull()) {
         m_held = true;

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
 
 class LinkHost;
 
@@ -76,9 +77,9 @@ public:
     // bytes on their way there and those not yet taken here reach bound, the link is not read.
     void setRelayTarget(std::shared_ptr<RelayInlet> target);
     static constexpr qint64 bound = 2 * 1024 * 1024;
-    // Any thread, never blocks: how many received bytes went out of the relay's target since
-    // the last call.
-    [[nodiscard]] qint64 takeRelayed() { return m_relayed.exchange(0); }
+    // User-interface thread, never blocks: how many of the bytes take returned since the last
+    // call went out of the relay's target.
+    [[nodiscard]] qint64 takeRelayed() { return std::exchange(m_relayedTaken, 0); }
     // Any thread, never blocks.
     [[nodiscard]] bool faulted() const { return m_faulted; }
     [[nodiscard]] QString fault() const;
@@ -102,7 +103,10 @@ private:
     QString m_fault;
     QString m_cause;
     std::shared_ptr<RelayInlet> m_relayTarget;
-    std::atomic<qint64> m_relayed{0};
+    // Relayed bytes among those received and not yet taken.
+    qint64 m_relayedWaiting = 0;
+    // Relayed bytes among those taken; user-interface thread only.
+    qint64 m_relayedTaken = 0;
     // The link was left unread for a full relay queue.
     bool m_held = false;
     bool m_finished = false;

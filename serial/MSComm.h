@@ -64,8 +64,8 @@ public:
     // holds its sender back.
     void setRelayTarget(MSComm* target);
     static constexpr qint64 queueBound = 2 * 1024 * 1024;
-    // How many received bytes the relay wrote out of the target since the last call; never
-    // waits.
+    // How many of the bytes Input returned since the last call the relay wrote out of the
+    // target; never waits.
     [[nodiscard]] qint64 takeRelayed();
 
     // Bytes handed to Output and not yet written to the device.

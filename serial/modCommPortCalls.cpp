@@ -2,6 +2,7 @@
 
 #include "serial/modCoreCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modMonitorCalls.h"
 #include "serial/modTimerCalls.h"
 
 #include <QRegularExpression>
@@ -84,6 +85,7 @@ QString closeBoth() {
         } catch (const CommError& error) {
             unsent << error.reason();
         }
+        modMonitorCalls::Closed(*port);
     }
     return unsent.join(u' ');
 }
@@ -183,10 +185,12 @@ void OpenPorts() {
     MSComm2->setRelayTarget(MSComm1);
     try {
         MSComm1->setPortOpen(true);
+        modMonitorCalls::Opened(*MSComm1);
         Ui->setLedVisible(Led::MainTx, true);
         Ui->setLedVisible(Led::MainRx, true);
         if (PortConfiguration.ReplicatePortNum != u"0") {
             MSComm2->setPortOpen(true);
+            modMonitorCalls::Opened(*MSComm2);
             Ui->setLedVisible(Led::PassRx, true);
             Ui->setLedVisible(Led::PassTx, true);
         }
@@ -228,7 +232,14 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
     // The control relayed these as it read them; what the other port could not send, its
     // close counts.
     MainPortLog().append(fromMain);
+    modMonitorCalls::Received(*MSComm1, fromMain);
     PassPortLog().append(fromPass);
+    modMonitorCalls::Received(*MSComm2, fromPass);
+    modMonitorCalls::DeviceGone(*failed, error);
+    if (MSComm1->takeRelayed() > 0)
+        modMonitorCalls::Relayed(*MSComm2, fromMain);
+    if (MSComm2->takeRelayed() > 0)
+        modMonitorCalls::Relayed(*MSComm1, fromPass);
 
     qint64 unsent[2] = {};
     for (int i = 0; i < 2; ++i) {
@@ -237,6 +248,7 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
             unsent[i] = port->close();
         } catch (const CommError&) {
         }
+        modMonitorCalls::Closed(*port);
     }
     for (Led led : {Led::MainRx, Led::MainTx, Led::PassRx, Led::PassTx})
         Ui->setLedVisible(led, false);
@@ -296,6 +308,7 @@ void SendString() {
     }
     try {
         MSComm1->setOutput(StringToSend);
+        modMonitorCalls::Sent(*MSComm1, StringToSend);
     } catch (const CommError& error) {
         // The port is open, so the write failed on a fault: handled once, as the poll does.
         CloseAfterFault(MSComm1, error, MSComm1, StringToSend.size());

@@ -1,6 +1,8 @@
 #include "serial/modCoreCalls.h"
 
 #include "serial/modGlobalVars.h"
+#include "serial/modTimerCalls.h"
+#include "serial/modMonitorCalls.h"
 
 using namespace modGlobalVars;
 
@@ -58,13 +60,21 @@ void UpdateStatusBar() {
 }
 
 void ShutDownProgram() {
+    // The relay passed on what came since the last tick as it came; the monitor and its
+    // captures take it too before the ports close.
+    for (MSComm* port : {MSComm1, MSComm2})
+        if (port->PortOpen())
+            port->stopReading();
+    modTimerCalls::TakeRemainingData();
     // Whatever could not be sent is given up: the program must end whatever fails.
     for (MSComm* port : {MSComm1, MSComm2}) {
         try {
             (void)port->close();
         } catch (const CommError&) {
         }
+        modMonitorCalls::Closed(*port);
     }
+    modMonitorCalls::EndCaptures();
     Ui->hideForm(Form::Options);
     Ui->hideForm(Form::HexQuickKeys);
     Ui->hideForm(Form::PassThruRx);

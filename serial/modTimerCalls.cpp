@@ -2,36 +2,64 @@
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modMonitorCalls.h"
 
 using namespace modGlobalVars;
 
 namespace modTimerCalls {
 
-void PollIncomingData() {
-    // The port a failure came from.
-    MSComm* active = MSComm1;
-    try {
-        if (MSComm1->PortOpen()) {
-            const QByteArray chunk = MSComm1->Input();
-            if (!chunk.isEmpty())
-                modCommPortCalls::FlashMainPortRxLed();
-            MainPortLog().append(chunk);
-            // The control relayed the bytes the moment it read them; the LED shows they went.
-            if (MSComm1->takeRelayed() > 0)
+namespace {
+
+// Takes what both ports received into the logs and the monitor, flashing the LEDs when asked;
+// throws the fault of a dead device, with the port it came from in active.
+void takeIncoming(bool flash, MSComm*& active) {
+    active = MSComm1;
+    if (MSComm1->PortOpen()) {
+        const QByteArray chunk = MSComm1->Input();
+        if (flash && !chunk.isEmpty())
+            modCommPortCalls::FlashMainPortRxLed();
+        MainPortLog().append(chunk);
+        modMonitorCalls::Received(*MSComm1, chunk);
+        // The control relayed the bytes the moment it read them; the LED shows they went.
+        if (MSComm1->takeRelayed() > 0) {
+            modMonitorCalls::Relayed(*MSComm2, chunk);
+            if (flash)
                 modCommPortCalls::FlashPassPortTxLed();
         }
-        if (MSComm2->PortOpen()) {
-            active = MSComm2;
-            const QByteArray chunk = MSComm2->Input();
-            if (!chunk.isEmpty())
-                modCommPortCalls::FlashPassPortRxLed();
-            PassPortLog().append(chunk);
-            if (MSComm2->takeRelayed() > 0)
+    }
+    if (MSComm2->PortOpen()) {
+        active = MSComm2;
+        const QByteArray chunk = MSComm2->Input();
+        if (flash && !chunk.isEmpty())
+            modCommPortCalls::FlashPassPortRxLed();
+        PassPortLog().append(chunk);
+        modMonitorCalls::Received(*MSComm2, chunk);
+        if (MSComm2->takeRelayed() > 0) {
+            modMonitorCalls::Relayed(*MSComm1, chunk);
+            if (flash)
                 modCommPortCalls::FlashMainPortTxLed();
         }
+    }
+}
+
+} // namespace
+
+void PollIncomingData() {
+    MSComm* active = nullptr;
+    try {
+        takeIncoming(true, active);
     } catch (const CommError& error) {
         // A dead device is reported once rather than on every tick.
         modCommPortCalls::CloseAfterFault(active, error, nullptr, 0);
+    }
+}
+
+void TakeRemainingData() {
+    MSComm* active = nullptr;
+    try {
+        takeIncoming(false, active);
+    } catch (const CommError&) {
+        // The program is ending: a dead device has nothing more to give.
     }
 }
 

@@ -4,6 +4,9 @@
 namespace modTimerCalls {
 
 void PollIncomingData();
+// What the ports received since the last tick, into the logs and the monitor, without the
+// flashes and without a word on a dead device: for the program's end.
+void TakeRemainingData();
 void TrackFormPositions();
 
 // Where the main and pass-through windows stood at the end of the previous tick; unset

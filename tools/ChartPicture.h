@@ -1,6 +1,6 @@
 #pragma once
 
-#include "windows/toolkit/CodePage437.h"
+#include "serial/CodePage437.h"
 
 #include <QFont>
 #include <QImage>

@@ -1,6 +1,7 @@
 #include "windows/CommandLine.h"
 
 #include "serial/PortDevices.h"
+#include "serial/modMonitorCalls.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -14,6 +15,16 @@ namespace CommandLine {
 namespace {
 
 const QString kProgram = QStringLiteral("quillon");
+
+// --capture FILE: the line monitor's capture for unattended runs.
+QCommandLineOption captureOption() {
+    return {QStringLiteral("capture"),
+            QStringLiteral("Capture the line monitor into FILE from when the ports open until "
+                           "they close or the program ends. The extension chooses the form: "
+                           ".pcapng (for Wireshark), .txt (the monitor's text) or .bin (the raw "
+                           "bytes, one file per port and direction)."),
+            QStringLiteral("FILE")};
+}
 
 struct Options {
     QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
@@ -103,6 +114,8 @@ std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStre
                        "text and hex, relay between two ports."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({options.help, options.version, options.listPorts, options.com});
+    const QCommandLineOption capture = captureOption();
+    parser.addOption(capture);
 
     if (!parser.parse(arguments)) {
         if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty())
@@ -146,6 +159,11 @@ std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStre
         out << listing();
         out.flush();
         return 0;
+    }
+    if (parser.isSet(capture)) {
+        const QString refused = modMonitorCalls::SetCommandLineCapture(parser.value(capture));
+        if (!refused.isEmpty())
+            return fail(err, QStringLiteral("bad --capture value: %1").arg(refused));
     }
     return std::nullopt;
 }

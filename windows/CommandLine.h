@@ -5,7 +5,7 @@
 
 #include <optional>
 
-// The program's command line: --help, --version, --list-ports and --com N=DEVICE.
+// The program's command line: --help, --version, --list-ports, --com N=DEVICE and --capture FILE.
 namespace CommandLine {
 
 // Exit codes besides 0.

@@ -2,7 +2,7 @@
 
 #include "serial/modGlobalVars.h"
 #include "windows/frmMain.h"
-#include "windows/toolkit/CodePage437.h"
+#include "serial/CodePage437.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"

@@ -7,7 +7,7 @@
 #include "windows/frmPassThruRx.h"
 #include "windows/modDockingCalls.h"
 #include "windows/modMenuCalls.h"
-#include "windows/toolkit/CodePage437.h"
+#include "windows/modMonitorWindowCalls.h"
 #include "windows/toolkit/Colours.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -21,6 +21,7 @@
 #include "windows/toolkit/Twips.h"
 #include "windows/toolkit/WrapCheckBox.h"
 
+#include "serial/CodePage437.h"
 #include "serial/modCommPortCalls.h"
 #include "serial/modCoreCalls.h"
 #include "serial/modGlobalVars.h"
@@ -338,6 +339,8 @@ void frmMain::buildMenus() {
          modCommPortCalls::OpenPorts},
         {"&Communications", "menComm_Close", "Close Port(s)", Qt::Key_F12,
          modCommPortCalls::ClosePorts},
+        {"&Communications", "menComm_Monitor", "Line Monitor...", Qt::Key_F8,
+         modMonitorWindowCalls::ShowMonitor},
         {"&Help", "menHelp_Chart", "ASCII/HEX/DEC Chart...", Qt::Key_F1, modMenuCalls::ShowCharts},
         {"&Help", "menHelp_About", "About Quillon", {}, modMenuCalls::ShowAbout},
     };

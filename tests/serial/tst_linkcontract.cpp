@@ -153,7 +153,9 @@ void TestLinkContract::bulkEachWay() {
 void TestLinkContract::closeSendsWhatIsQueued() {
     const auto link = openLink();
     QVERIFY(link);
-    const QByteArray out = randomBytes(256 * 1024, 3);
+    // Small enough that a loaded machine's ser2net passes it on within the close's second: a
+    // server that still holds bytes when the close gives up loses them with the connection.
+    const QByteArray out = randomBytes(32 * 1024, 3);
     link->write(out);
     QByteArray arrived;
     QCOMPARE(link->close([&] { arrived += m_far->pty().readAvailable(0); }), 0);

@@ -5,6 +5,7 @@
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modMonitorCalls.h"
 #include "serial/modTimerCalls.h"
 
 #include <QByteArray>
@@ -30,6 +31,7 @@ struct CoreFixture {
         modGlobalVars::PassThruText.clear();
         modGlobalVars::MainPortLog().clear();
         modGlobalVars::PassPortLog().clear();
+        modMonitorCalls::Reset();
         modTimerCalls::Tracking = {};
     }
     ~CoreFixture() {

@@ -1,5 +1,5 @@
 #include "serial/ReceiveLog.h"
-#include "windows/toolkit/CodePage437.h"
+#include "serial/CodePage437.h"
 #include "windows/toolkit/FileDialog.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/LogFile.h"

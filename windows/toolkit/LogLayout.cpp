@@ -1,6 +1,6 @@
 #include "windows/toolkit/LogLayout.h"
 
-#include "windows/toolkit/CodePage437.h"
+#include "serial/CodePage437.h"
 
 #include <QFontMetricsF>
 #include <QKeySequence>

@@ -1,6 +1,6 @@
 #include "windows/toolkit/LogView.h"
 
-#include "windows/toolkit/CodePage437.h"
+#include "serial/CodePage437.h"
 #include "windows/toolkit/FileDialog.h"
 #include "windows/toolkit/LogFile.h"
 #include "windows/toolkit/MessageBox.h"

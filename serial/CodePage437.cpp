@@ -1,4 +1,4 @@
-#include "windows/toolkit/CodePage437.h"
+#include "serial/CodePage437.h"
 
 #include <array>
 

@@ -1,0 +1,184 @@
+#include "serial/modMonitorCalls.h"
+
+#include "serial/modGlobalVars.h"
+
+#include <QDebug>
+#include <QDir>
+
+#include <memory>
+#include <set>
+
+namespace modMonitorCalls {
+
+namespace {
+
+struct State {
+    std::set<const MSComm*> open;
+    std::unique_ptr<Capture> user;
+    QString commandLinePath;
+    std::unique_ptr<Capture> commandLine;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+// The one source of stamps: the time the core handles the bytes. Once the control stamps its
+// chunks where its I/O thread reads and writes them, those stamps come in here instead.
+Stamp stampOf(const MSComm&, const QByteArray&) {
+    return Stamp::now();
+}
+
+void report(const QString& text, const QString& detail) {
+    if (modGlobalVars::Ui)
+        modGlobalVars::Ui->messageBox(text, QStringLiteral("Capture Error"), detail);
+}
+
+std::unique_ptr<Capture> begin(const QString& path) {
+    const std::optional<Capture::Format> format = Capture::formatFor(path);
+    if (!format) {
+        report(QStringLiteral("The capture could not be started: %1 does not end in .pcapng, "
+                              ".txt or .bin.")
+                   .arg(QDir::toNativeSeparators(path)),
+               {});
+        return nullptr;
+    }
+    auto capture =
+        std::make_unique<Capture>(LineMonitor(), *format, path, [] { return ShownStampForm; });
+    if (const QString reason = capture->start(); !reason.isEmpty()) {
+        report(QStringLiteral("The capture could not be started: %1: %2.")
+                   .arg(QDir::toNativeSeparators(path), reason),
+               {});
+        return nullptr;
+    }
+    QObject::connect(capture.get(), &Capture::failed, [](const QString& file, const QString& why) {
+        report(QStringLiteral("The capture was stopped: %1 could not be written: %2.")
+                   .arg(QDir::toNativeSeparators(file), why),
+               QStringLiteral("The file ends at the last whole record. The monitor and the relay "
+                              "go on."));
+    });
+    return capture;
+}
+
+// Returns the message for a capture that could not be completed, empty when it was.
+QString finish(std::unique_ptr<Capture>& capture) {
+    if (!capture || !capture->isRunning())
+        return {};
+    const QString file = capture->path();
+    if (const QString reason = capture->finish(); !reason.isEmpty())
+        return QStringLiteral("The capture %1 could not be completed: %2.")
+            .arg(QDir::toNativeSeparators(file), reason);
+    return {};
+}
+
+} // namespace
+
+MonitorLog& LineMonitor() {
+    static MonitorLog log;
+    return log;
+}
+
+void Received(const MSComm& port, const QByteArray& chunk) {
+    const Stamp stamp = stampOf(port, chunk);
+    if (chunk.isEmpty())
+        LineMonitor().sealIfIdle(stamp);
+    else
+        LineMonitor().append(port.CommPort(), MonitorLog::Kind::Received, MonitorLog::Origin::None,
+                             chunk, stamp);
+}
+
+void Sent(const MSComm& port, const QByteArray& bytes) {
+    LineMonitor().append(port.CommPort(), MonitorLog::Kind::Sent, MonitorLog::Origin::Send, bytes,
+                         stampOf(port, bytes));
+}
+
+void Relayed(const MSComm& port, const QByteArray& bytes) {
+    LineMonitor().append(port.CommPort(), MonitorLog::Kind::Sent, MonitorLog::Origin::Relay, bytes,
+                         stampOf(port, bytes));
+}
+
+void Opened(const MSComm& port) {
+    if (!port.PortOpen() || !state().open.insert(&port).second)
+        return;
+    // The command line's capture begins with this open.
+    State& s = state();
+    if (!s.commandLinePath.isEmpty() && !s.commandLine) {
+        s.commandLine = begin(s.commandLinePath);
+        // One run, one capture: a failed start is not tried again at the next open.
+        s.commandLinePath.clear();
+    }
+    MonitorLog& log = LineMonitor();
+    const int number = port.CommPort();
+    log.setLineSettings(number, port.Settings());
+    log.setPortDevice(number, port.devicePath());
+    log.addEvent(number, MonitorLog::Kind::Opened,
+                 QStringLiteral("opened %1 at %2").arg(port.devicePath(), port.Settings()),
+                 stampOf(port, {}));
+}
+
+void Closed(const MSComm& port) {
+    State& s = state();
+    if (port.PortOpen() || s.open.erase(&port) == 0)
+        return;
+    LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::Closed, QStringLiteral("closed"),
+                           stampOf(port, {}));
+    if (!s.open.empty())
+        return;
+    if (const QString failure = finish(s.commandLine); !failure.isEmpty())
+        report(failure, {});
+}
+
+void DeviceGone(const MSComm& port, const CommError& error) {
+    LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::DeviceGone, error.reason(),
+                           stampOf(port, {}));
+}
+
+Capture* UserCapture() {
+    return state().user.get();
+}
+
+bool StartCapture(const QString& path) {
+    StopCapture();
+    state().user = begin(path);
+    return state().user != nullptr;
+}
+
+void StopCapture() {
+    if (const QString failure = finish(state().user); !failure.isEmpty())
+        report(failure, {});
+}
+
+QString SetCommandLineCapture(const QString& path) {
+    if (!Capture::formatFor(path))
+        return QStringLiteral("'%1' does not end in .pcapng, .txt or .bin").arg(path);
+    State& s = state();
+    s.commandLinePath = QDir::current().absoluteFilePath(path);
+    s.commandLine.reset();
+    return {};
+}
+
+Capture* CommandLineCapture() {
+    return state().commandLine.get();
+}
+
+void EndCaptures() {
+    // The program is ending: a box would hold an unattended run open, so the reason goes to
+    // the standard error.
+    for (std::unique_ptr<Capture>* capture : {&state().user, &state().commandLine})
+        if (const QString failure = finish(*capture); !failure.isEmpty())
+            qWarning().noquote() << failure;
+}
+
+void Reset() {
+    state().user.reset();
+    state().commandLine.reset();
+    state().commandLinePath.clear();
+    state().open.clear();
+    LineMonitor().clear();
+    LineMonitor().setGap({});
+    LineMonitor().setEndByte(std::nullopt);
+    ShownStampForm = MonitorText::StampForm::LocalTime;
+}
+
+} // namespace modMonitorCalls
