@@ -43,6 +43,7 @@ class tst_QtSetup : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() {
+        QApplication::setApplicationName(QStringLiteral("Quillon"));
         QVERIFY(m_home.isValid());
         qputenv("HOME", QFile::encodeName(m_home.path()));
         qunsetenv("XDG_CONFIG_HOME");
