@@ -7,6 +7,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <array>
 #include <cstdio>
@@ -310,6 +311,12 @@ std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStre
 std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStream& err) {
     Start start;
     return run(arguments, out, err, start);
+}
+
+void apply(const Start& start, QObject& mainWindow) {
+    modCommPortCalls::ApplyStartChoice(start.choice);
+    if (start.openPorts)
+        QTimer::singleShot(0, &mainWindow, [] { modCommPortCalls::OpenPorts(); });
 }
 
 std::optional<int> run(int argc, char* argv[], Start& start) {

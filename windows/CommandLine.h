@@ -2,6 +2,7 @@
 
 #include "serial/modCommPortCalls.h"
 
+#include <QObject>
 #include <QStringList>
 #include <QTextStream>
 
@@ -30,6 +31,11 @@ struct Start {
                                      QTextStream& err, Start& start);
 [[nodiscard]] std::optional<int> run(const QStringList& arguments, QTextStream& out,
                                      QTextStream& err);
+
+// Once the main window is up: the start state is chosen in the settings dialog and applied as
+// its OK button does, and Open Port(s) runs as its menu item does, after the events that show
+// the window.
+void apply(const Start& start, QObject& mainWindow);
 
 // The same with the program's own arguments, printing to stdout and stderr.
 [[nodiscard]] std::optional<int> run(int argc, char* argv[], Start& start);

@@ -1,5 +1,4 @@
 #include "serial/SignalWatcher.h"
-#include "serial/modCommPortCalls.h"
 #include "serial/modCoreCalls.h"
 #include "windows/CommandLine.h"
 #include "windows/frmMain.h"
@@ -9,7 +8,6 @@
 #include "windows/toolkit/QtSetup.h"
 
 #include <QApplication>
-#include <QTimer>
 
 #include <cstdio>
 
@@ -42,9 +40,7 @@ int main(int argc, char* argv[]) {
         // The keyboard goes to the working window, so its shortcuts work at once.
         main.activateWindow();
         // The start state of the command line, as the settings dialog and Open Port(s) take it.
-        modCommPortCalls::ApplyStartChoice(start.choice);
-        if (start.openPorts)
-            QTimer::singleShot(0, &main, [] { modCommPortCalls::OpenPorts(); });
+        CommandLine::apply(start, main);
     });
     // SIGTERM, SIGINT and SIGHUP end the program as File > Exit does, once the main window
     // is there; before it, no port is open and the default ending leaves nothing behind.
