@@ -15,8 +15,11 @@ PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev libx
 # takes debconf's default and does not let users outside root capture network traffic.
 PACKAGES += tshark
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3 openbox x11-utils
-# The package's build and its checks, which `make test` runs too.
-PACKAGE_TOOLS := dpkg-dev lintian desktop-file-utils appstream file
+# The package's build and its checks, which `make test` runs too, and the completion's test.
+PACKAGE_TOOLS := dpkg-dev debhelper lintian devscripts desktop-file-utils appstream file \
+                 bash-completion
+# Qt's own dialogs speak the user's language with these.
+PACKAGES += qt6-translations-l10n
 PACKAGES += $(PACKAGE_TOOLS)
 PREFIX ?= /usr/local
 SUDO := $(shell [ "$$(id -u)" -eq 0 ] || echo sudo)
@@ -36,8 +39,10 @@ test: build
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 \
 	    -E '$(SANITIZE_SKIP)'
 
+# Configured by debian/rules as the package is, with Debian's hardening flags, so that the
+# package check of `make test` packs this very build.
 build: deps
-	@[ -f $(BUILD)/build.ninja ] || cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@[ -f $(BUILD)/build.ninja ] || debian/rules override_dh_auto_configure QUILLON_BUILD_DIR=$(BUILD)
 	cmake --build $(BUILD)
 
 deps:
@@ -64,9 +69,17 @@ pictures: build
 install: build
 	cmake --install $(BUILD) --strip --prefix $(PREFIX)
 
-deb: build
-	cd $(BUILD) && cpack -G DEB
-	@ls $(BUILD)/package/quillon_*.deb
+# The Debian way, from scratch in obj-<triplet>/; the files land in $(BUILD)/package/.
+DEB_DIR = $(BUILD)/package
+DEB_NAME = quillon_$$(dpkg-parsechangelog -S Version)_$$(dpkg-architecture -qDEB_HOST_ARCH)
+deb: deps
+	mkdir -p $(DEB_DIR)
+	QUILLON_DEB_DIR=$(DEB_DIR) dpkg-buildpackage -us -uc -b -j2 \
+	    --buildinfo-option=-u$(DEB_DIR) --buildinfo-file=$(DEB_DIR)/$(DEB_NAME).buildinfo \
+	    --changes-option=-u$(DEB_DIR) --changes-file=$(DEB_DIR)/$(DEB_NAME).changes
+	@ls $(DEB_DIR)/*.deb
 
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
+	rm -rf obj-*/
+	[ ! -d debian/.debhelper ] || dh_clean

@@ -63,6 +63,34 @@ bool sameDevice(const QString& a, const QString& b) {
     return number != 0 && deviceNumber(b) == number;
 }
 
+// The sysfs folder of a character device, named by its numbers; empty for none.
+QString sysfsFolder(dev_t number) {
+    const QString folder =
+        QStringLiteral("/sys/dev/char/%1:%2").arg(major(number)).arg(minor(number));
+    return QFileInfo(folder).canonicalFilePath();
+}
+
+bool isPseudoTerminal(dev_t number) {
+    // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
+    return number != 0 && major(number) >= 136 && major(number) <= 143;
+}
+
+// One line on what stands at a local path, when that is not a serial device as it should be.
+QString pathProblem(const QString& path) {
+    switch (pathKind(path)) {
+    case PathKind::Absent:
+        return QStringLiteral("absent: there is no such file at present");
+    case PathKind::NoDevice:
+        return QStringLiteral("not a serial device: %1 is no character device").arg(path);
+    case PathKind::OtherDevice:
+        return QStringLiteral("not a serial device: %1 is a character device but no terminal")
+            .arg(path);
+    case PathKind::Terminal:
+        break;
+    }
+    return {};
+}
+
 // What is known of a port on a network server: its protocol, and the server's signature once
 // a port opened on it in this run.
 void describeRemote(const QString& url, QStringList& lines) {
@@ -202,9 +230,7 @@ QStringList linksTo(const QString& device, const QString& folder) {
 
 DeviceFacts facts(const QString& device) {
     DeviceFacts known;
-    const dev_t number = deviceNumber(device);
-    // Unix98 pseudo-terminal slaves have the major numbers 136 to 143.
-    known.pseudoTerminal = number != 0 && major(number) >= 136 && major(number) <= 143;
+    known.pseudoTerminal = isPseudoTerminal(deviceNumber(device));
     const auto ports = QSerialPortInfo::availablePorts();
     const auto info = std::find_if(ports.begin(), ports.end(), [&](const QSerialPortInfo& i) {
         return i.portName() == device || sameDevice(i.systemLocation(), device);
@@ -249,6 +275,10 @@ QString describe(int port) {
         describeRemote(mapped.device, lines);
         return lines.join(u'\n');
     }
+    if (const QString problem = pathProblem(mapped.device); !problem.isEmpty())
+        lines << problem;
+    if (const QString target = linkTarget(mapped.device); !target.isEmpty())
+        lines << QStringLiteral("links to ") + target;
     const DeviceFacts known = facts(mapped.device);
     if (known.pseudoTerminal)
         lines << QStringLiteral("a pseudo-terminal");
@@ -260,9 +290,51 @@ QString describe(int port) {
         lines << QStringLiteral("VID:PID ") + known.vidPid;
     if (!known.serialNumber.isEmpty())
         lines << QStringLiteral("Serial number: ") + known.serialNumber;
+    if (const QString driver = driverName(mapped.device); !driver.isEmpty())
+        lines << QStringLiteral("Driver: ") + driver;
     for (const QString& link : known.byIdNames)
         lines << QStringLiteral("also ") + link;
     return lines.join(u'\n');
+}
+
+PathKind pathKind(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return PathKind::Absent;
+    if (!S_ISCHR(st.st_mode))
+        return PathKind::NoDevice;
+    if (isPseudoTerminal(st.st_rdev))
+        return PathKind::Terminal;
+    const QString subsystem =
+        QFileInfo(sysfsFolder(st.st_rdev) + QStringLiteral("/subsystem")).canonicalFilePath();
+    return subsystem.endsWith(QLatin1String("/class/tty")) ? PathKind::Terminal
+                                                           : PathKind::OtherDevice;
+}
+
+QString driverName(const QString& device) {
+    const dev_t number = deviceNumber(device);
+    if (number == 0)
+        return {};
+    const QString folder = sysfsFolder(number);
+    if (folder.isEmpty())
+        return {};
+    // The serial core puts port devices of its own between a UART and its tty; the driver that
+    // matters is the first one above them.
+    QString parent = QFileInfo(folder + QStringLiteral("/device")).canonicalFilePath();
+    while (!parent.isEmpty() && parent != QLatin1String("/sys/devices")) {
+        const QString driver = QFileInfo(parent + QStringLiteral("/driver")).canonicalFilePath();
+        if (!driver.isEmpty() && !driver.contains(QLatin1String("/bus/serial-base/")))
+            return QFileInfo(driver).fileName();
+        parent = QFileInfo(parent).path();
+    }
+    return {};
+}
+
+QString linkTarget(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return {};
+    return info.canonicalFilePath();
 }
 
 } // namespace PortDevices

@@ -63,6 +63,23 @@ void clearOverrides();
 
 [[nodiscard]] DeviceFacts facts(const QString& device);
 
+// What a local path is, found without opening it.
+enum class PathKind {
+    Absent,      // nothing is there (an adapter may be plugged in later)
+    NoDevice,    // a file, a folder or anything else that is no character device
+    OtherDevice, // a character device that is no terminal (/dev/null)
+    Terminal,    // a character device of the tty class, pseudo-terminals included
+};
+[[nodiscard]] PathKind pathKind(const QString& path);
+
+// The kernel driver of a tty device ("ftdi_sio", "cdc_acm", "serial"), empty when the system
+// names none (a pseudo-terminal) or the path is no tty.
+[[nodiscard]] QString driverName(const QString& device);
+
+// Where a symbolic link finally points ("/dev/ttyUSB0" for a by-id name); empty for a path that
+// is no link or points nowhere.
+[[nodiscard]] QString linkTarget(const QString& path);
+
 // The links in the folder that point at the device, as full paths, sorted.
 [[nodiscard]] QStringList linksTo(const QString& device,
                                   const QString& folder = QStringLiteral("/dev/serial/by-id"));

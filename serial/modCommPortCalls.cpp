@@ -115,6 +115,15 @@ QByteArray takeRemaining(MSComm& port) {
     }
 }
 
+// The option of a group whose text is this one, if the group has it.
+template <std::size_t N>
+std::optional<int> optionOf(const std::array<const char*, N>& texts, const QString& text) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (text == QLatin1String(texts[i]))
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
 QString quoted(const QString& text) {
     return text.size() <= QuoteLimit ? text : text.left(QuoteLimit) + QStringLiteral("...");
 }
@@ -178,6 +187,40 @@ bool ApplyPortSettings() {
 void CopyPortSettingsToPassPort() {
     skipOnFailure([] { MSComm2->setSettings(MSComm1->Settings()); });
     skipOnFailure([] { MSComm2->setHandshaking(MSComm1->Handshaking()); });
+}
+
+bool SelectSettings(DialogSelection& selection, const QString& settings) {
+    const QStringList fields = settings.split(u',');
+    if (fields.size() != 4)
+        return false;
+    const std::optional<int> baudRate = optionOf(BaudRates, fields[0]);
+    const std::optional<int> parity = optionOf(ParityTexts, fields[1]);
+    const std::optional<int> dataBits = optionOf(DataBitsTexts, fields[2]);
+    const std::optional<int> stopBits = optionOf(StopBitsTexts, fields[3]);
+    if (!baudRate || !parity || !dataBits || !stopBits)
+        return false;
+    selection.baudRate = baudRate;
+    selection.parity = parity;
+    selection.dataBits = dataBits;
+    selection.stopBits = stopBits;
+    return true;
+}
+
+void ApplyStartChoice(const StartChoice& choice) {
+    if (!choice.settings && !choice.replicatePortNum && !choice.handshaking)
+        return;
+    DialogSelection selection = Ui->optionsSelection();
+    // The command line has checked the text, so the dialog offers it.
+    if (choice.settings && !SelectSettings(selection, *choice.settings))
+        return;
+    if (choice.replicatePortNum)
+        selection.replicatePortNum = choice.replicatePortNum;
+    if (choice.handshaking) {
+        selection.hardwareFlowControl = *choice.handshaking / 2;
+        selection.softwareFlowControl = *choice.handshaking % 2;
+    }
+    Ui->setOptionsSelection(selection);
+    ApplyPortSettings();
 }
 
 void OpenPorts() {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "serial/Frontend.h"
 #include "serial/MSComm.h"
 
 #include <QByteArray>
+#include <QString>
+
+#include <optional>
 
 // Settings, open and close, the send string and the LED flashes.
 namespace modCommPortCalls {
@@ -15,6 +19,21 @@ bool ConfigurationLocked();
 // message of ConfigurationLocked) while a port is open. True when it was applied.
 bool ApplyPortSettings();
 void CopyPortSettingsToPassPort();
+
+// A start in a known state, as the command line asks for it; a field left empty keeps what the
+// settings dialog holds.
+struct StartChoice {
+    std::optional<QString> settings;     // "19200,E,7,2"
+    std::optional<int> replicatePortNum; // 0 (none) to 6
+    std::optional<int> handshaking;      // 0 to 3, as Handshaking counts
+};
+
+// Selects in the dialog's selection the options whose settings text is this one ("9600,N,8,1");
+// false, and nothing changed, when the dialog offers no such choice.
+[[nodiscard]] bool SelectSettings(DialogSelection& selection, const QString& settings);
+// Chooses each field of the start in the settings dialog, as a user would, then applies the
+// dialog's selection as its OK button does.
+void ApplyStartChoice(const StartChoice& choice);
 
 void OpenPorts();
 void ClosePorts();

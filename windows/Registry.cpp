@@ -43,6 +43,7 @@ public:
         return false;
     }
     void closeKey(Key) override {}
+    bool exists() const override { return false; }
 };
 #endif
 

@@ -29,6 +29,9 @@ public:
     // RegCloseKey.
     virtual void closeKey(Key key) = 0;
 
+    // False where the operating system has no registry at all, so that no look-up can succeed.
+    [[nodiscard]] virtual bool exists() const { return true; }
+
     // The registry in use: the operating system's unless a replacement is plugged in.
     [[nodiscard]] static Registry& current();
     // Plugs in a replacement; null restores the operating system's.

@@ -1,5 +1,7 @@
 #include "windows/frmAbout.h"
 
+#include "windows/SystemInfo.h"
+#include "windows/frmSysInfo.h"
 #include "windows/toolkit/Colours.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -160,6 +162,13 @@ void frmAbout::Unload() {
 }
 
 void frmAbout::StartSysInfo() {
+    // Where there is no registry a viewer of this system stands in for the tool, or else
+    // Quillon's own page of the facts asked for first.
+    if (!Registry::current().exists()) {
+        if (SystemInfo::startViewer().isEmpty())
+            frmSysInfo::showModeless();
+        return;
+    }
     QString path;
     if (GetKeyValue(Registry::Root::LocalMachine,
                     QStringLiteral("SOFTWARE\\Microsoft\\Shared Tools\\MSINFO"),

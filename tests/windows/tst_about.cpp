@@ -1,5 +1,6 @@
 #include "windows/Registry.h"
 #include "windows/frmAbout.h"
+#include "windows/frmSysInfo.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/MessageBox.h"
 #include "windows/toolkit/Twips.h"
@@ -248,13 +249,19 @@ private slots:
         }
     }
 
+    // Where there is no registry, a viewer or Quillon's own window stands in for the message.
     void startSysInfoWithoutRegistry() {
 #ifdef Q_OS_WIN
         QSKIP("This system has a registry of its own.");
 #endif
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(m_files.filePath(QStringLiteral("empty"))));
         Registry::replace(nullptr);
         Forms::instance<frmAbout>().StartSysInfo();
-        QCOMPARE(m_boxes, QStringList{QStringLiteral("Quillon: ") + Unavailable});
+        qputenv("PATH", path);
+        QCOMPARE(m_boxes, QStringList());
+        QVERIFY(Forms::existing<frmSysInfo>() && Forms::existing<frmSysInfo>()->isVisible());
+        Forms::unload<frmSysInfo>();
     }
 
     void texts_data() {

@@ -3,8 +3,13 @@
 #include "windows/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <termios.h>
 
 namespace {
 
@@ -44,11 +49,18 @@ private slots:
     void options();
     void badValuesEndWithOneLine_data();
     void badValuesEndWithOneLine();
+    void consoleIsRefused();
+    void absentDeviceIsAWarning();
     void comMapsThePort();
+    void startStateIsRead_data();
+    void startStateIsRead();
     void listPortsShowsHowEachWasChosen();
     void listPortsShowsRemoteUrls();
+    void listPortsTellsWhatIsAtAPath();
     void programRunsWithoutADisplay_data();
     void programRunsWithoutADisplay();
+    void explicitPlatformNeedsNoDisplay();
+    void programStartsInTheStateAsked();
 };
 
 void tst_CommandLine::initTestCase() {
@@ -121,6 +133,68 @@ void tst_CommandLine::badValuesEndWithOneLine_data() {
         << QStringList{"--com", "1=/dev/a", "--com", "9=/dev/b"} << badCom("9=/dev/b");
     QTest::newRow("bad value before --version")
         << QStringList{"--version", "--com", "1"} << badCom("1");
+    QTest::newRow("blank before the number")
+        << QStringList{"--com", " 1=/dev/null"} << badCom(" 1=/dev/null");
+    QTest::newRow("leading zero") << QStringList{"--com", "01=/dev/null"} << badCom("01=/dev/null");
+    QTest::newRow("sign") << QStringList{"--com", "+1=/dev/null"} << badCom("+1=/dev/null");
+    QTest::newRow("number given twice")
+        << QStringList{"--com", "1=/dev/null", "--com=1=/dev/zero"}
+        << "--com 1 is given twice ('1=/dev/null' and '1=/dev/zero')";
+    QTest::newRow("remote port out of range")
+        << QStringList{"--com", "1=rfc2217://host:99999"}
+        << "--com 1: \"rfc2217://host:99999\" is not a valid remote port: the port must be a "
+           "number from 1 to 65535";
+    QTest::newRow("remote port 0") << QStringList{"--com", "2=socket://host:0"}
+                                   << "--com 2: \"socket://host:0\" is not a valid remote port: "
+                                      "the port must be a number from 1 to 65535";
+    QTest::newRow("open bracket")
+        << QStringList{"--com", "1=socket://[::1"}
+        << "--com 1: \"socket://[::1\" is not a valid remote port: the bracket around the IPv6 "
+           "address is not closed";
+    QTest::newRow("no host") << QStringList{"--com", "1=rfc2217://:4001"}
+                             << "--com 1: \"rfc2217://:4001\" is not a valid remote port: the "
+                                "host is missing";
+    QTest::newRow("unknown scheme")
+        << QStringList{"--com", "1=foo://x:1"}
+        << "--com 1: unknown scheme 'foo://' in 'foo://x:1': a port on a device server is "
+           "rfc2217://HOST:PORT or socket://HOST:PORT";
+    QTest::newRow("no character device")
+        << QStringList{"--com", "3=/etc/passwd"}
+        << "--com 3: /etc/passwd is not a serial device (no character device)";
+    QTest::newRow("a folder") << QStringList{"--com", "3=/dev/"}
+                              << "--com 3: /dev is not a serial device (no character device)";
+    QTest::newRow("bad settings")
+        << QStringList{"--settings", "9600,N,9,1"}
+        << "bad --settings value '9600,N,9,1': expected BAUD,PARITY,DATA,STOP with BAUD 300, 600, "
+           "1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, PARITY N, O or E, DATA 7 or 8, "
+           "STOP 1 or 2";
+    for (const char* settings : {"9601,N,8,1", "9600,n,8,1", "9600,M,8,1", "9600,N,8,1.5",
+                                 "9600,N,8", "9600,N,8,1,", " 9600,N,8,1"})
+        QTest::newRow(settings) << QStringList{"--settings", settings}
+                                << QStringLiteral("bad --settings value '%1': expected "
+                                                  "BAUD,PARITY,DATA,STOP with BAUD 300, 600, 1200, "
+                                                  "2400, 4800, 9600, 19200, 38400, 57600 or "
+                                                  "115200, PARITY N, O or E, DATA 7 or 8, STOP 1 "
+                                                  "or 2")
+                                       .arg(QLatin1String(settings));
+    for (const char* pass : {"7", "-1", "01", "x", ""})
+        QTest::newRow(qPrintable(QStringLiteral("--pass '%1'").arg(QLatin1String(pass))))
+            << QStringList{"--pass", pass}
+            << QStringLiteral("bad --pass value '%1': expected a port number from 1 to 6, or 0 "
+                              "for none")
+                   .arg(QLatin1String(pass));
+    for (const char* handshake : {"RTSCTS", "hardware", "xon", ""})
+        QTest::newRow(qPrintable(QStringLiteral("--handshake '%1'").arg(QLatin1String(handshake))))
+            << QStringList{"--handshake", handshake}
+            << QStringLiteral("bad --handshake value '%1': expected none, xonxoff, rtscts or both")
+                   .arg(QLatin1String(handshake));
+    QTest::newRow("settings twice")
+        << QStringList{"--settings", "9600,N,8,1", "--settings=300,E,7,2"}
+        << "--settings is given twice ('9600,N,8,1' and '300,E,7,2')";
+    QTest::newRow("pass twice") << QStringList{"--pass", "1", "--pass", "1"}
+                                << "--pass is given twice ('1' and '1')";
+    QTest::newRow("missing settings")
+        << QStringList{"--settings"} << "missing value after '--settings'";
 }
 
 void tst_CommandLine::badValuesEndWithOneLine() {
@@ -135,15 +209,96 @@ void tst_CommandLine::badValuesEndWithOneLine() {
         QVERIFY(PortDevices::mapping(port).source != PortDevices::Source::Option);
 }
 
-void tst_CommandLine::comMapsThePort() {
-    qputenv("QUILLON_COM2", "/dev/from-variable");
-    const Outcome outcome = runWith({"--com", "2=ttyUSB7", "--com", "5=/tmp/a", "--com=5=/tmp/b"});
+// The console is whatever the kernel names in its active list, by any name that reaches it.
+void tst_CommandLine::consoleIsRefused() {
+    const QStringList consoles = PortDevices::systemConsoleDevices();
+    QVERIFY(consoles.contains(QStringLiteral("/dev/console")));
+    for (const QString& console : consoles) {
+        if (!QFileInfo::exists(console))
+            continue;
+        const Outcome outcome = runWith({"--com", "1=" + console});
+        QCOMPARE(outcome.exitCode, std::optional<int>(CommandLine::usageError));
+        QCOMPARE(outcome.err, QStringLiteral("quillon: --com 1: %1 is the system console, which "
+                                             "Quillon does not open")
+                                      .arg(console) +
+                                  kHelpSuffix);
+        const Outcome bare = runWith({"--com", "2=" + console.mid(5)});
+        QCOMPARE(bare.exitCode, std::optional<int>(CommandLine::usageError));
+        QVERIFY2(bare.err.contains(u"system console"), qPrintable(bare.err));
+    }
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("looks-like-an-adapter"));
+    QVERIFY(QFile::link(QStringLiteral("/dev/console"), link));
+    const Outcome linked = runWith({"--com", "1=" + link});
+    QCOMPARE(linked.exitCode, std::optional<int>(CommandLine::usageError));
+    QVERIFY2(linked.err.contains(u"system console"), qPrintable(linked.err));
+}
+
+// An adapter may be plugged in after the start, so a missing path only warns, on one line.
+void tst_CommandLine::absentDeviceIsAWarning() {
+    const Outcome outcome = runWith({"--com", "4=ttyUSB-quillon-absent"});
     QCOMPARE(outcome.exitCode, std::nullopt);
+    QCOMPARE(outcome.err, QStringLiteral("quillon: warning: --com 4: /dev/ttyUSB-quillon-absent "
+                                         "does not exist at present; it is looked for again when "
+                                         "the port opens\n"));
+    QCOMPARE(PortDevices::mapping(4).device, QStringLiteral("/dev/ttyUSB-quillon-absent"));
+    // Options that print and end say nothing of the devices.
+    QCOMPARE(runWith({"--com", "4=ttyUSB-quillon-absent", "--version"}).err, QString());
+}
+
+void tst_CommandLine::comMapsThePort() {
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    qputenv("QUILLON_COM2", "/dev/from-variable");
+    const Outcome outcome =
+        runWith({"--com", "2=" + pty.slavePath().mid(5), "--com=5=" + pty.slavePath()});
+    QCOMPARE(outcome.exitCode, std::nullopt);
+    QCOMPARE(outcome.err, QString());
     const PortDevices::Mapping second = PortDevices::mapping(2);
-    QCOMPARE(second.device, QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(second.device, pty.slavePath());
     QCOMPARE(second.source, PortDevices::Source::Option);
-    // The last --com for a number holds.
-    QCOMPARE(PortDevices::mapping(5).device, QStringLiteral("/tmp/b"));
+    QCOMPARE(PortDevices::mapping(5).device, pty.slavePath());
+}
+
+void tst_CommandLine::startStateIsRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("settings");     // empty: not asked
+    QTest::addColumn<int>("replicatePortNum"); // -1: not asked
+    QTest::addColumn<int>("handshaking");      // -1: not asked
+    QTest::addColumn<bool>("openPorts");
+    QTest::newRow("nothing") << QStringList{} << "" << -1 << -1 << false;
+    QTest::newRow("settings") << QStringList{"--settings", "19200,E,7,2"} << "19200,E,7,2" << -1
+                              << -1 << false;
+    QTest::newRow("slowest") << QStringList{"--settings=300,O,8,1"} << "300,O,8,1" << -1 << -1
+                             << false;
+    QTest::newRow("no pass-through") << QStringList{"--pass", "0"} << "" << 0 << -1 << false;
+    QTest::newRow("pass-through 6") << QStringList{"--pass=6"} << "" << 6 << -1 << false;
+    QTest::newRow("none") << QStringList{"--handshake", "none"} << "" << -1 << 0 << false;
+    QTest::newRow("xonxoff") << QStringList{"--handshake", "xonxoff"} << "" << -1 << 1 << false;
+    QTest::newRow("rtscts") << QStringList{"--handshake", "rtscts"} << "" << -1 << 2 << false;
+    QTest::newRow("both") << QStringList{"--handshake", "both"} << "" << -1 << 3 << false;
+    QTest::newRow("everything") << QStringList{"--open", "--handshake", "rtscts",      "--pass",
+                                               "2",      "--settings",  "115200,N,8,2"}
+                                << "115200,N,8,2" << 2 << 2 << true;
+}
+
+void tst_CommandLine::startStateIsRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, settings);
+    QFETCH(int, replicatePortNum);
+    QFETCH(int, handshaking);
+    QFETCH(bool, openPorts);
+    Outcome outcome;
+    QTextStream out(&outcome.out);
+    QTextStream err(&outcome.err);
+    CommandLine::Start start;
+    start.openPorts = !openPorts;
+    QCOMPARE(CommandLine::run(QStringList{"quillon"} + arguments, out, err, start), std::nullopt);
+    QCOMPARE(outcome.err, QString());
+    QCOMPARE(start.choice.settings.value_or(QString()), settings);
+    QCOMPARE(start.choice.replicatePortNum.value_or(-1), replicatePortNum);
+    QCOMPARE(start.choice.handshaking.value_or(-1), handshaking);
+    QCOMPARE(start.openPorts, openPorts);
 }
 
 void tst_CommandLine::listPortsShowsHowEachWasChosen() {
@@ -184,8 +339,9 @@ void tst_CommandLine::listPortsShowsHowEachWasChosen() {
 // A URL is listed as given, with its protocol; a malformed one with the reason its open gives.
 void tst_CommandLine::listPortsShowsRemoteUrls() {
     qputenv("QUILLON_COM2", "socket://device-server.example:2000");
-    const Outcome outcome = runWith({"--list-ports", "--com", "1=rfc2217://127.0.0.1:4001", "--com",
-                                     "3=rfc2217://device-server.example"});
+    // The command line refuses a malformed URL at once; the variable's is only described.
+    qputenv("QUILLON_COM3", "rfc2217://device-server.example");
+    const Outcome outcome = runWith({"--list-ports", "--com", "1=rfc2217://127.0.0.1:4001"});
     QCOMPARE(outcome.exitCode, std::optional<int>(0));
     QCOMPARE(outcome.err, QString());
     const QString text = outcome.out;
@@ -193,9 +349,37 @@ void tst_CommandLine::listPortsShowsRemoteUrls() {
                              "on an RFC 2217 server (Telnet Com Port Control)\nCOM 2: "
                              "socket://device-server.example:2000\n    chosen by QUILLON_COM2\n"
                              "    a port on a raw TCP server (no line settings)\nCOM 3: "
-                             "rfc2217://device-server.example\n    chosen by --com 3\n    not "
+                             "rfc2217://device-server.example\n    chosen by QUILLON_COM3\n    not "
                              "usable: \"rfc2217://device-server.example\" is not a valid remote "
                              "port: the port number is missing."),
+             qPrintable(text));
+}
+
+// A named path that cannot serve is said so; a link shows where it points.
+void tst_CommandLine::listPortsTellsWhatIsAtAPath() {
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QTemporaryDir folder;
+    const QString link = folder.filePath(QStringLiteral("usb-Quillon_Test_Cable-if00-port0"));
+    QVERIFY(QFile::link(pty.slavePath(), link));
+    qputenv("QUILLON_COM2", "/etc/passwd");
+    qputenv("QUILLON_COM3", "/dev/null");
+    const Outcome outcome =
+        runWith({"--list-ports", "--com", "1=" + link, "--com", "4=/dev/ttyUSB-quillon-absent"});
+    QCOMPARE(outcome.exitCode, std::optional<int>(0));
+    const QString text = outcome.out;
+    QVERIFY2(text.startsWith(QStringLiteral("COM 1: %1\n    chosen by --com 1\n    links to %2\n"
+                                            "    a pseudo-terminal\n")
+                                 .arg(link, pty.slavePath())),
+             qPrintable(text));
+    QVERIFY2(text.contains("COM 2: /etc/passwd\n    chosen by QUILLON_COM2\n    not a serial "
+                           "device: /etc/passwd is no character device\n"),
+             qPrintable(text));
+    QVERIFY2(text.contains("COM 3: /dev/null\n    chosen by QUILLON_COM3\n    not a serial "
+                           "device: /dev/null is a character device but no terminal\n"),
+             qPrintable(text));
+    QVERIFY2(text.contains("COM 4: /dev/ttyUSB-quillon-absent\n    chosen by --com 4\n    "
+                           "absent: there is no such file at present\n"),
              qPrintable(text));
 }
 
@@ -216,6 +400,13 @@ void tst_CommandLine::programRunsWithoutADisplay_data() {
                                << "quillon: bad --com value '8=/dev/ttyUSB0': expected N=DEVICE "
                                   "with N from 1 to 6" +
                                       kHelpSuffix;
+    QTest::newRow("the windows") << QStringList{} << 1 << ""
+                                 << "quillon: no display: neither DISPLAY nor WAYLAND_DISPLAY is "
+                                    "set, so there is nowhere to show the windows\n";
+    QTest::newRow("the windows, in a known state")
+        << QStringList{"--settings", "19200,E,7,2", "--open"} << 1 << ""
+        << "quillon: no display: neither DISPLAY nor WAYLAND_DISPLAY is set, so there is nowhere "
+           "to show the windows\n";
 }
 
 // The program itself, with no display to open: anything that tried to make a window would
@@ -240,6 +431,62 @@ void tst_CommandLine::programRunsWithoutADisplay() {
     else
         QVERIFY2(printed.startsWith(out), qPrintable(printed));
     QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+}
+
+// A platform the user chose is left to Qt, as the tests' offscreen one; an X server that is
+// named but does not answer ends with one line too.
+void tst_CommandLine::explicitPlatformNeedsNoDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLON_PROGRAM), {});
+    QVERIFY(program.waitForStarted());
+    QVERIFY2(!program.waitForFinished(2000), program.readAllStandardError().constData());
+    // Qt's plug-in may say things of its own; Quillon says nothing.
+    QVERIFY(!program.readAllStandardError().contains("quillon:"));
+    program.kill();
+    program.waitForFinished();
+
+    QTemporaryDir folder;
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    // No X server listens on a display number this high.
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":9731"));
+    QProcess unanswered;
+    unanswered.setProcessEnvironment(environment);
+    unanswered.start(QStringLiteral(QUILLON_PROGRAM), {});
+    QVERIFY(unanswered.waitForFinished(60000));
+    QCOMPARE(unanswered.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(unanswered.exitCode(), 1);
+    QCOMPARE(QString::fromLocal8Bit(unanswered.readAllStandardError()),
+             QStringLiteral("quillon: no display: the X server named by DISPLAY=:9731 does not "
+                            "answer, and WAYLAND_DISPLAY is not set\n"));
+}
+
+// The real program: --settings reaches the device when --open opens it after the splash.
+void tst_CommandLine::programStartsInTheStateAsked() {
+    PtyPair device;
+    QVERIFY(device.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLON_PROGRAM),
+                  {"--com", "1=" + device.slavePath(), "--settings", "57600,N,8,1", "--handshake",
+                   "none", "--open"});
+    QVERIFY(program.waitForStarted());
+    // The splash holds the start for 5 seconds; then the port opens at the asked speed.
+    const auto speed = [&device] {
+        const termios line = device.attributes();
+        return cfgetospeed(&line);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(speed(), speed_t(B57600), 20000);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!program.readAllStandardError().contains("quillon:"));
 }
 
 QTEST_GUILESS_MAIN(tst_CommandLine)
