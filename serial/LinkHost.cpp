@@ -80,6 +80,8 @@ QByteArray LinkHost::take() {
         bytes.swap(m_received);
         m_taken = bytes.size();
         m_relayedTaken += std::exchange(m_relayedWaiting, 0);
+        m_lastReads.clear();
+        m_lastReads.swap(m_reads);
         resumeNow = m_held && !relayFull();
         if (resumeNow)
             m_held = false;
@@ -126,9 +128,12 @@ void LinkHost::store(const QByteArray& bytes) {
         target = m_relayTarget;
     }
     // The wire first: the other device must not wait for the logs, the LEDs or the tick.
+    // Stamped as read, before the relay's write, which the monitor shows after it.
+    const Stamp read = Stamp::now();
     const bool relayed = target && target->write(bytes);
     QMutexLocker lock(&m_mutex);
     m_received.append(bytes);
+    m_reads.push_back({bytes.size(), read});
     if (relayed)
         m_relayedWaiting += bytes.size();
     // The transport's buffer fills, then the line's flow control holds the sender back.

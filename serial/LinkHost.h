@@ -2,6 +2,7 @@
 
 #include "serial/ByteQueue.h"
 #include "serial/SerialLink.h"
+#include "serial/Stamp.h"
 
 #include <QByteArray>
 #include <QMutex>
@@ -11,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <utility>
+#include <vector>
 
 class LinkHost;
 
@@ -77,6 +79,8 @@ public:
     // bytes on their way there and those not yet taken here reach bound, the link is not read.
     void setRelayTarget(std::shared_ptr<RelayInlet> target);
     static constexpr qint64 bound = 2 * 1024 * 1024;
+    // User-interface thread, never blocks: the reads that make up what take returned last.
+    [[nodiscard]] std::vector<ReadStamp> lastReads() const { return m_lastReads; }
     // User-interface thread, never blocks: how many of the bytes take returned since the last
     // call went out of the relay's target.
     [[nodiscard]] qint64 takeRelayed() { return std::exchange(m_relayedTaken, 0); }
@@ -103,6 +107,10 @@ private:
     QString m_fault;
     QString m_cause;
     std::shared_ptr<RelayInlet> m_relayTarget;
+    // The reads of the bytes received and not yet taken, and of those take returned last (the
+    // latter user-interface thread only).
+    std::vector<ReadStamp> m_reads;
+    std::vector<ReadStamp> m_lastReads;
     // Relayed bytes among those received and not yet taken.
     qint64 m_relayedWaiting = 0;
     // Relayed bytes among those taken; user-interface thread only.

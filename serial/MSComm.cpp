@@ -277,6 +277,10 @@ QByteArray MSComm::Input() {
     return d->host->take();
 }
 
+std::vector<ReadStamp> MSComm::ReadStamps() const {
+    return d->open ? d->host->lastReads() : std::vector<ReadStamp>();
+}
+
 void MSComm::setOutput(const QByteArray& bytes) {
     d->requireOpen();
     // An empty write sends nothing, so it cannot fail either.

@@ -2,11 +2,13 @@
 
 #include "serial/CommError.h"
 #include "serial/Links.h"
+#include "serial/Stamp.h"
 
 #include <QByteArray>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class DriverQueue;
 
@@ -44,6 +46,8 @@ public:
 
     // Everything received and not yet taken; never waits. Throws on a failed device.
     [[nodiscard]] QByteArray Input();
+    // When the I/O thread read each part of what Input returned last; never waits.
+    [[nodiscard]] std::vector<ReadStamp> ReadStamps() const;
     // Queues the bytes in order and returns at once. Throws on a failed device.
     void setOutput(const QByteArray& bytes);
 

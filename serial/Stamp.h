@@ -10,3 +10,9 @@ struct Stamp {
 
     [[nodiscard]] static Stamp now();
 };
+
+// One read of a port's link: how many bytes it gave and when the I/O thread read them.
+struct ReadStamp {
+    qsizetype size = 0;
+    Stamp stamp;
+};

@@ -280,9 +280,9 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
     modMonitorCalls::Received(*MSComm2, fromPass);
     modMonitorCalls::DeviceGone(*failed, error);
     if (MSComm1->takeRelayed() > 0)
-        modMonitorCalls::Relayed(*MSComm2, fromMain);
+        modMonitorCalls::Relayed(*MSComm2, *MSComm1, fromMain);
     if (MSComm2->takeRelayed() > 0)
-        modMonitorCalls::Relayed(*MSComm1, fromPass);
+        modMonitorCalls::Relayed(*MSComm1, *MSComm2, fromPass);
 
     qint64 unsent[2] = {};
     for (int i = 0; i < 2; ++i) {

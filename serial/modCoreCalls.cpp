@@ -1,8 +1,8 @@
 #include "serial/modCoreCalls.h"
 
 #include "serial/modGlobalVars.h"
-#include "serial/modTimerCalls.h"
 #include "serial/modMonitorCalls.h"
+#include "serial/modTimerCalls.h"
 
 using namespace modGlobalVars;
 

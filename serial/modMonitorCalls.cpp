@@ -24,10 +24,39 @@ State& state() {
     return s;
 }
 
-// The one source of stamps: the time the core handles the bytes. Once the control stamps its
-// chunks where its I/O thread reads and writes them, those stamps come in here instead.
+// The poll takes one port and then the other, so a read of the second can be older than the
+// last of the first; the stream stays in time order by giving it the later stamp.
+Stamp later(Stamp stamp) {
+    static Stamp last;
+    if (stamp.monoUs < last.monoUs)
+        stamp = last;
+    last = stamp;
+    return stamp;
+}
+
+// Appends the chunk read by port from, in the pieces its I/O thread read, each with its stamp.
+void appendReads(int port, MonitorLog::Kind kind, MonitorLog::Origin origin, const MSComm& from,
+                 const QByteArray& chunk) {
+    const std::vector<ReadStamp> reads = from.ReadStamps();
+    qsizetype total = 0;
+    for (const ReadStamp& read : reads)
+        total += read.size;
+    if (total != chunk.size()) {
+        LineMonitor().append(port, kind, origin, chunk, later(Stamp::now()));
+        return;
+    }
+    qsizetype offset = 0;
+    for (const ReadStamp& read : reads) {
+        LineMonitor().append(port, kind, origin, QByteArrayView(chunk).sliced(offset, read.size),
+                             later(read.stamp));
+        offset += read.size;
+    }
+}
+
+// Events and sends are stamped as the core handles them: a send's first bytes leave for the
+// driver within the call.
 Stamp stampOf(const MSComm&, const QByteArray&) {
-    return Stamp::now();
+    return later(Stamp::now());
 }
 
 void report(const QString& text, const QString& detail) {
@@ -80,12 +109,11 @@ MonitorLog& LineMonitor() {
 }
 
 void Received(const MSComm& port, const QByteArray& chunk) {
-    const Stamp stamp = stampOf(port, chunk);
     if (chunk.isEmpty())
-        LineMonitor().sealIfIdle(stamp);
+        LineMonitor().sealIfIdle(Stamp::now());
     else
-        LineMonitor().append(port.CommPort(), MonitorLog::Kind::Received, MonitorLog::Origin::None,
-                             chunk, stamp);
+        appendReads(port.CommPort(), MonitorLog::Kind::Received, MonitorLog::Origin::None, port,
+                    chunk);
 }
 
 void Sent(const MSComm& port, const QByteArray& bytes) {
@@ -93,9 +121,8 @@ void Sent(const MSComm& port, const QByteArray& bytes) {
                          stampOf(port, bytes));
 }
 
-void Relayed(const MSComm& port, const QByteArray& bytes) {
-    LineMonitor().append(port.CommPort(), MonitorLog::Kind::Sent, MonitorLog::Origin::Relay, bytes,
-                         stampOf(port, bytes));
+void Relayed(const MSComm& to, const MSComm& from, const QByteArray& bytes) {
+    appendReads(to.CommPort(), MonitorLog::Kind::Sent, MonitorLog::Origin::Relay, from, bytes);
 }
 
 void Opened(const MSComm& port) {

@@ -21,8 +21,8 @@ inline MonitorText::StampForm ShownStampForm = MonitorText::StampForm::LocalTime
 void Received(const MSComm& port, const QByteArray& chunk);
 // What Send wrote to a port.
 void Sent(const MSComm& port, const QByteArray& bytes);
-// What the relay wrote to a port.
-void Relayed(const MSComm& port, const QByteArray& bytes);
+// What the relay wrote to a port, as it was read from the other.
+void Relayed(const MSComm& to, const MSComm& from, const QByteArray& bytes);
 void Opened(const MSComm& port);
 // Records the close of a port that was recorded open and is closed now; once no port is open,
 // the command line's capture is complete.

@@ -22,7 +22,7 @@ void takeIncoming(bool flash, MSComm*& active) {
         modMonitorCalls::Received(*MSComm1, chunk);
         // The control relayed the bytes the moment it read them; the LED shows they went.
         if (MSComm1->takeRelayed() > 0) {
-            modMonitorCalls::Relayed(*MSComm2, chunk);
+            modMonitorCalls::Relayed(*MSComm2, *MSComm1, chunk);
             if (flash)
                 modCommPortCalls::FlashPassPortTxLed();
         }
@@ -35,7 +35,7 @@ void takeIncoming(bool flash, MSComm*& active) {
         PassPortLog().append(chunk);
         modMonitorCalls::Received(*MSComm2, chunk);
         if (MSComm2->takeRelayed() > 0) {
-            modMonitorCalls::Relayed(*MSComm1, chunk);
+            modMonitorCalls::Relayed(*MSComm1, *MSComm2, chunk);
             if (flash)
                 modCommPortCalls::FlashMainPortTxLed();
         }
