@@ -214,7 +214,7 @@ private slots:
         QVERIFY2(processCpuSeconds() - before < 0.1, "the dead port costs no CPU");
 
         PtyPair back;
-        CoreFixture::mapPort(1, back.slavePath());
+        mapPort(1, back.slavePath());
         modCommPortCalls::OpenPorts();
         QVERIFY(MSComm1->PortOpen());
         QVERIFY(back.writeAll("again"));
@@ -309,8 +309,8 @@ private slots:
 
         PtyPair mainBack;
         PtyPair passBack;
-        CoreFixture::mapPort(1, mainBack.slavePath());
-        CoreFixture::mapPort(2, passBack.slavePath());
+        mapPort(1, mainBack.slavePath());
+        mapPort(2, passBack.slavePath());
         modCommPortCalls::OpenPorts();
         QCOMPARE(m_core->ui.messages.size(), 1u);
         QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());

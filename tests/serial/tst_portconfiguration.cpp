@@ -134,8 +134,8 @@ private slots:
         QFETCH(DialogSelection, selection);
         PtyPair device;
         PtyPair passDevice;
-        CoreFixture::mapPort(1, device.slavePath());
-        CoreFixture::mapPort(2, passDevice.slavePath());
+        mapPort(1, device.slavePath());
+        mapPort(2, passDevice.slavePath());
         m_core->ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
         QVERIFY(modCommPortCalls::ApplyPortSettings());
         modCommPortCalls::OpenPorts();
@@ -175,7 +175,7 @@ private slots:
     }
 
     void statusToolTipNamesTheDevices() {
-        CoreFixture::mapPort(2, QStringLiteral("/dev/quillon-test-pass"));
+        mapPort(2, QStringLiteral("/dev/quillon-test-pass"));
         m_core->ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
         modCommPortCalls::ApplyPortSettings();
         QVERIFY2(m_core->ui.statusToolTip.contains(QStringLiteral("/nonexistent/quillon-com1")),

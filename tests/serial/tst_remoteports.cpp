@@ -58,8 +58,8 @@ QByteArray inputUntil(MSComm& comm, qsizetype count) {
 // the real procedures with no message.
 void openLocalAndRemote(PtyPair& mainDevice, Ser2net& server, QuietFrontend& ui) {
     QVERIFY(mainDevice.isValid());
-    CoreFixture::mapPort(1, mainDevice.slavePath());
-    CoreFixture::mapPort(2, server.url(RemoteProtocol::Rfc2217));
+    mapPort(1, mainDevice.slavePath());
+    mapPort(2, server.url(RemoteProtocol::Rfc2217));
     Ui = &ui;
     modCommPortCalls::SetDefaultPortConfiguration();
     ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
@@ -131,7 +131,7 @@ private slots:
 private:
     // Opens COM 1 of the fixture on the URL.
     void openOn(const QString& url) {
-        CoreFixture::mapPort(1, url);
+        mapPort(1, url);
         m_core->comm1.setCommPort(1);
         m_core->comm1.setPortOpen(true);
         QVERIFY(m_core->comm1.PortOpen());
@@ -244,7 +244,7 @@ void TestRemotePorts::refusalReadsLikeALocalOne() {
     REQUIRE_SER2NET(server);
     const QString url = server->url(RemoteProtocol::Rfc2217);
     MSComm& comm = m_core->comm1;
-    CoreFixture::mapPort(1, url);
+    mapPort(1, url);
     comm.setHandshaking(3);
     try {
         comm.setPortOpen(true);
@@ -392,7 +392,7 @@ void TestRemotePorts::serverStoppedMidTransfer() {
     QFETCH(int, protocol);
     REQUIRE_SER2NET(server);
     const QString url = server->url(RemoteProtocol(protocol));
-    CoreFixture::mapPort(1, url);
+    mapPort(1, url);
     modCommPortCalls::SetDefaultPortConfiguration();
     modCommPortCalls::OpenPorts();
     QVERIFY(m_core->ui.messages.empty());
@@ -487,7 +487,7 @@ void TestRemotePorts::openErrors() {
         url = QStringLiteral("rfc2217://127.0.0.1");
     if (kind == u"unknown host")
         url = QStringLiteral("socket://no-such-host.invalid:4001");
-    CoreFixture::mapPort(1, url);
+    mapPort(1, url);
     MSComm& comm = m_core->comm1;
     try {
         comm.setPortOpen(true);
@@ -503,7 +503,7 @@ void TestRemotePorts::oneRemotePortOnce() {
     REQUIRE_SER2NET(server);
     const QString url = server->url(RemoteProtocol::RawTcp);
     openOn(url);
-    CoreFixture::mapPort(2, url);
+    mapPort(2, url);
     m_core->comm2.setCommPort(2);
     try {
         m_core->comm2.setPortOpen(true);
@@ -519,7 +519,7 @@ void TestRemotePorts::oneRemotePortOnce() {
 void TestRemotePorts::tooltipShowsUrlAndSignature() {
     REQUIRE_SER2NET(server);
     const QString url = server->url(RemoteProtocol::Rfc2217);
-    CoreFixture::mapPort(3, url);
+    mapPort(3, url);
     const QString before = PortDevices::describe(3);
     QVERIFY2(before.startsWith(QStringLiteral("COM 3: ") + url), qPrintable(before));
     QVERIFY2(before.contains(u"RFC 2217"), qPrintable(before));
@@ -533,7 +533,7 @@ void TestRemotePorts::tooltipShowsUrlAndSignature() {
     QVERIFY2(after.contains(QStringLiteral("Server: ") + QLatin1String(Ser2net::signatureText)),
              qPrintable(after));
 
-    CoreFixture::mapPort(4, QStringLiteral("socket://nowhere"));
+    mapPort(4, QStringLiteral("socket://nowhere"));
     const QString invalid = PortDevices::describe(4);
     QVERIFY2(invalid.contains(u"not usable") && invalid.contains(u"port number is missing"),
              qPrintable(invalid));

@@ -144,7 +144,7 @@ private slots:
         QFETCH(int, size);
         QFETCH(bool, shown);
         PtyPair device;
-        CoreFixture::mapPort(1, device.slavePath());
+        mapPort(1, device.slavePath());
         MSComm1->setPortOpen(true);
 
         modCommPortCalls::AddToStringToSend(QByteArray(size, 'z'));
@@ -169,7 +169,7 @@ private slots:
                  QStringLiteral("The com port is not open...you must open the port first!"));
 
         PtyPair device;
-        CoreFixture::mapPort(1, device.slavePath());
+        mapPort(1, device.slavePath());
         MSComm1->setPortOpen(true);
         modCommPortCalls::SendString();
         QCOMPARE(m_core->ui.messages.size(), 2u);
@@ -180,7 +180,7 @@ private slots:
 
     void sendTwiceWritesTwiceAndKeepsTheBuffer() {
         PtyPair device;
-        CoreFixture::mapPort(1, device.slavePath());
+        mapPort(1, device.slavePath());
         MSComm1->setPortOpen(true);
         m_core->ui.asciiEntry = QStringLiteral("AT");
         modCommPortCalls::AddAsciiBytes();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FakeFrontend.h"
+#include "support/PortMapping.h"
 #include "support/PtyPair.h"
 
 #include "serial/modCommPortCalls.h"
@@ -43,10 +44,6 @@ struct CoreFixture {
     }
     CoreFixture(const CoreFixture&) = delete;
     CoreFixture& operator=(const CoreFixture&) = delete;
-
-    static void mapPort(int n, const QString& path) {
-        qputenv(QStringLiteral("QUILLON_COM%1").arg(n).toLatin1().constData(), path.toLocal8Bit());
-    }
 };
 
 // A core at its start-up configuration whose COM1 and COM2 are pseudo-terminals; the test

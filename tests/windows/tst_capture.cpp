@@ -1,4 +1,5 @@
 #include "support/Modbus.h"
+#include "support/PortMapping.h"
 #include "support/PtyPair.h"
 #include "support/Tshark.h"
 
@@ -29,10 +30,6 @@
 
 namespace {
 
-void mapPort(int n, const QString& path) {
-    qputenv(QStringLiteral("QUILLON_COM%1").arg(n).toLatin1().constData(), path.toLocal8Bit());
-}
-
 std::optional<int> runCommandLine(const QStringList& arguments, QString* errors = nullptr) {
     QString out;
     QString err;
@@ -53,12 +50,7 @@ class tst_Capture : public QObject {
 private slots:
     void init() {
         QVERIFY(m_dir.isValid());
-        for (int n = 1; n <= 6; ++n)
-            mapPort(n, QStringLiteral("/nonexistent/quillon-com%1").arg(n));
-        m_device = std::make_unique<PtyPair>();
-        m_passDevice = std::make_unique<PtyPair>();
-        mapPort(1, m_device->slavePath());
-        mapPort(2, m_passDevice->slavePath());
+        mapDevices(m_device, m_passDevice);
         m_boxes.clear();
         MessageBox::setHandler(
             [this](const QString& text, const QString&, const QString&) { m_boxes << text; });

@@ -1,3 +1,4 @@
+#include "support/PortMapping.h"
 #include "support/PtyPair.h"
 
 #include "windows/frmAbout.h"
@@ -73,10 +74,6 @@ QString captionOf(const QWidget* control) {
     return {};
 }
 
-void mapPort(int n, const QString& path) {
-    qputenv(QStringLiteral("QUILLON_COM%1").arg(n).toLatin1().constData(), path.toLocal8Bit());
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Row)
@@ -88,12 +85,7 @@ private slots:
     void initTestCase() { QApplication::setApplicationName(QStringLiteral("Quillon")); }
 
     void init() {
-        for (int n = 1; n <= 6; ++n)
-            mapPort(n, QStringLiteral("/nonexistent/quillon-com%1").arg(n));
-        m_device = std::make_unique<PtyPair>();
-        m_passDevice = std::make_unique<PtyPair>();
-        mapPort(1, m_device->slavePath());
-        mapPort(2, m_passDevice->slavePath());
+        mapDevices(m_device, m_passDevice);
         m_boxes.clear();
         MessageBox::setHandler(
             [this](const QString& text, const QString& title, const QString& informative) {

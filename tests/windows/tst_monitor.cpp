@@ -1,3 +1,4 @@
+#include "support/PortMapping.h"
 #include "support/PtyPair.h"
 
 #include "windows/frmMain.h"
@@ -25,25 +26,12 @@
 
 #include <memory>
 
-namespace {
-
-void mapPort(int n, const QString& path) {
-    qputenv(QStringLiteral("QUILLON_COM%1").arg(n).toLatin1().constData(), path.toLocal8Bit());
-}
-
-} // namespace
-
 class tst_Monitor : public QObject {
     Q_OBJECT
 
 private slots:
     void init() {
-        for (int n = 1; n <= 6; ++n)
-            mapPort(n, QStringLiteral("/nonexistent/quillon-com%1").arg(n));
-        m_device = std::make_unique<PtyPair>();
-        m_passDevice = std::make_unique<PtyPair>();
-        mapPort(1, m_device->slavePath());
-        mapPort(2, m_passDevice->slavePath());
+        mapDevices(m_device, m_passDevice);
         MessageBox::setHandler(
             [this](const QString& text, const QString&, const QString&) { m_boxes << text; });
         Program::setHandler([] {});

@@ -1,3 +1,4 @@
+#include "support/PortMapping.h"
 #include "support/PtyPair.h"
 
 #include "windows/CommandLine.h"
@@ -42,10 +43,6 @@ struct Clicks {
     int hardware = -1, software = -1;
 };
 
-void mapPort(int n, const QString& path) {
-    qputenv(qPrintable(QStringLiteral("QUILLON_COM%1").arg(n)), path.toLocal8Bit());
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Clicks)
@@ -61,12 +58,7 @@ private slots:
         Program::setHandler([] {});
     }
     void init() {
-        for (int n = 1; n <= 6; ++n)
-            mapPort(n, QStringLiteral("/nonexistent/quillon-com%1").arg(n));
-        m_device = std::make_unique<PtyPair>();
-        m_passDevice = std::make_unique<PtyPair>();
-        mapPort(1, m_device->slavePath());
-        mapPort(2, m_passDevice->slavePath());
+        mapDevices(m_device, m_passDevice);
         m_boxes.clear();
     }
     void cleanup() {
