@@ -6,6 +6,7 @@
 
 #include "windows/frmHexRx.h"
 #include "windows/frmMain.h"
+#include "windows/frmMonitor.h"
 #include "windows/frmOptions.h"
 #include "windows/toolkit/Forms.h"
 #include "windows/toolkit/MessageBox.h"
@@ -13,6 +14,7 @@
 
 #include "serial/modCommPortCalls.h"
 #include "serial/modGlobalVars.h"
+#include "serial/modMonitorCalls.h"
 #include "serial/modTimerCalls.h"
 
 #include "support/Loopback.h"
@@ -800,6 +802,8 @@ HeldPass xoffHeldPass(const QString& tool, const QTemporaryDir& work, qsizetype 
 }
 
 struct Options {
+    // A pcapng capture of the line monitor, with the Monitor window shown, during the run.
+    QString capture;
     qsizetype floodBytes = 8 * MiB;
     qsizetype heldBytes = 64 * MiB;
     int latencyBytes = 300;
@@ -1037,6 +1041,12 @@ int run(const Options& options, const QStringList& boxes) {
     if (!modGlobalVars::MSComm1->PortOpen() || !modGlobalVars::MSComm2->PortOpen())
         throw BenchFailure(
             QStringLiteral("the ports did not open: %1").arg(boxes.join(QStringLiteral("; "))));
+    if (!options.capture.isEmpty()) {
+        Forms::instance<frmMonitor>().show();
+        if (!modMonitorCalls::StartCapture(options.capture))
+            throw BenchFailure(QStringLiteral("no capture into %1").arg(options.capture));
+        std::printf("line monitor shown, capturing into %s\n", qPrintable(options.capture));
+    }
     runFor(1000);
 
     const double idleOpen = cpuPercentOver(5000);
@@ -1205,6 +1215,7 @@ int run(const Options& options, const QStringList& boxes) {
 void closeWindows() {
     if (modGlobalVars::MSComm1)
         modCommPortCalls::ClosePorts();
+    modMonitorCalls::StopCapture();
     for (QWidget* window : QApplication::topLevelWidgets())
         window->hide();
     Forms::unload<frmOptions>();
@@ -1233,13 +1244,18 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption blocks(QStringLiteral("blocks"),
                                     QStringLiteral("1 KB blocks of the stop-and-wait transfer."),
                                     QStringLiteral("n"), QStringLiteral("200"));
-    parser.addOptions({mib, bytes, held, blocks});
+    const QCommandLineOption capture(
+        QStringLiteral("capture"),
+        QStringLiteral("Show the Line Monitor and capture it into this pcapng file meanwhile."),
+        QStringLiteral("file"));
+    parser.addOptions({mib, bytes, held, blocks, capture});
     parser.process(app);
     Options options;
     options.floodBytes = std::max(KiB, qsizetype(parser.value(mib).toDouble() * MiB));
     options.latencyBytes = std::max(2, parser.value(bytes).toInt());
     options.heldBytes = std::max(KiB, qsizetype(parser.value(held).toDouble() * MiB));
     options.blocks = std::max(1, parser.value(blocks).toInt());
+    options.capture = parser.value(capture);
 
     // A box would block the relay's thread; the bench reports it instead.
     QStringList boxes;

@@ -69,5 +69,16 @@ for bench in "${benches[@]}"; do
         echo "== $(basename "$bench") FAILED" >&2
         status=1
     fi
+    # The relay once more with the Line Monitor shown and a pcapng capture running, to set its
+    # figures beside those without.
+    if [ "$(basename "$bench")" = bench_relay ]; then
+        echo "== bench_relay --capture (DISPLAY $display)"
+        if ! DISPLAY=$display QT_QPA_PLATFORM=xcb QUILLON_NULLMODEM="$tools/nullmodem.py" \
+            timeout 1800 "$bench" --capture "$work/relay.pcapng"; then
+            echo "== bench_relay --capture FAILED" >&2
+            status=1
+        fi
+        echo "capture written: $(stat -c %s "$work/relay.pcapng" 2>/dev/null || echo 0) bytes"
+    fi
 done
 exit $status
