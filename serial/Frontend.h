@@ -42,6 +42,8 @@ public:
     virtual void setLedColor(Led led, quint32 colour) = 0;
     // Repaints the LED at once, not at the next pass of the event loop.
     virtual void refreshLed(Led led) = 0;
+    // How long one refresh of the screen the LED is on lasts, in milliseconds.
+    [[nodiscard]] virtual double ledRefreshPeriodMs(Led led) = 0;
 
     // The send-string box shows these bytes (its rendering, not the buffer itself).
     virtual void setStringToSendText(const QByteArray& rendering) = 0;

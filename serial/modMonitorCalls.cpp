@@ -5,15 +5,26 @@
 #include <QDebug>
 #include <QDir>
 
+#include <map>
 #include <memory>
 #include <set>
+#include <vector>
 
 namespace modMonitorCalls {
 
 namespace {
 
+// What the relay wrote out of a port, held while the port it was read from keeps receiving, so
+// that a frame read in several ticks stays one record on each side.
+struct PendingRelay {
+    int to = 0;
+    QByteArray bytes;
+    std::vector<ReadStamp> reads;
+};
+
 struct State {
     std::set<const MSComm*> open;
+    std::map<const MSComm*, PendingRelay> relays;
     std::unique_ptr<Capture> user;
     QString commandLinePath;
     std::unique_ptr<Capture> commandLine;
@@ -34,22 +45,42 @@ Stamp later(Stamp stamp) {
     return stamp;
 }
 
-// Appends the chunk read by port from, in the pieces its I/O thread read, each with its stamp.
-void appendReads(int port, MonitorLog::Kind kind, MonitorLog::Origin origin, const MSComm& from,
-                 const QByteArray& chunk) {
-    const std::vector<ReadStamp> reads = from.ReadStamps();
+// The pieces of a chunk as its I/O thread read them, or the chunk whole, stamped now, where the
+// reads do not add up to it.
+std::vector<ReadStamp> readsOf(const MSComm& from, const QByteArray& chunk) {
+    std::vector<ReadStamp> reads = from.ReadStamps();
     qsizetype total = 0;
     for (const ReadStamp& read : reads)
         total += read.size;
-    if (total != chunk.size()) {
-        LineMonitor().append(port, kind, origin, chunk, later(Stamp::now()));
-        return;
-    }
+    if (total != chunk.size())
+        reads = {ReadStamp{chunk.size(), Stamp::now()}};
+    return reads;
+}
+
+void appendReads(int port, MonitorLog::Kind kind, MonitorLog::Origin origin,
+                 const std::vector<ReadStamp>& reads, const QByteArray& chunk) {
     qsizetype offset = 0;
     for (const ReadStamp& read : reads) {
         LineMonitor().append(port, kind, origin, QByteArrayView(chunk).sliced(offset, read.size),
                              later(read.stamp));
         offset += read.size;
+    }
+}
+
+// A record longer than this is not held back for its frame.
+constexpr qsizetype heldRelayBytes = 64 * 1024;
+
+// Appends the relays held back, but for the one read from except.
+void flushRelays(const MSComm* except = nullptr) {
+    auto& relays = state().relays;
+    for (auto it = relays.begin(); it != relays.end();) {
+        if (it->first == except) {
+            ++it;
+            continue;
+        }
+        appendReads(it->second.to, MonitorLog::Kind::Sent, MonitorLog::Origin::Relay,
+                    it->second.reads, it->second.bytes);
+        it = relays.erase(it);
     }
 }
 
@@ -109,20 +140,38 @@ MonitorLog& LineMonitor() {
 }
 
 void Received(const MSComm& port, const QByteArray& chunk) {
-    if (chunk.isEmpty())
+    if (chunk.isEmpty()) {
+        // The port's record ended by the idle gap: what was relayed from it goes in now.
+        auto& relays = state().relays;
+        const auto it = relays.find(&port);
+        if (it != relays.end() && Stamp::now().monoUs - it->second.reads.back().stamp.monoUs >
+                                      LineMonitor().gapUs(port.CommPort())) {
+            appendReads(it->second.to, MonitorLog::Kind::Sent, MonitorLog::Origin::Relay,
+                        it->second.reads, it->second.bytes);
+            relays.erase(it);
+        }
         LineMonitor().sealIfIdle(Stamp::now());
-    else
-        appendReads(port.CommPort(), MonitorLog::Kind::Received, MonitorLog::Origin::None, port,
-                    chunk);
+        return;
+    }
+    flushRelays(&port);
+    appendReads(port.CommPort(), MonitorLog::Kind::Received, MonitorLog::Origin::None,
+                readsOf(port, chunk), chunk);
 }
 
 void Sent(const MSComm& port, const QByteArray& bytes) {
+    flushRelays();
     LineMonitor().append(port.CommPort(), MonitorLog::Kind::Sent, MonitorLog::Origin::Send, bytes,
                          stampOf(port, bytes));
 }
 
 void Relayed(const MSComm& to, const MSComm& from, const QByteArray& bytes) {
-    appendReads(to.CommPort(), MonitorLog::Kind::Sent, MonitorLog::Origin::Relay, from, bytes);
+    PendingRelay& held = state().relays[&from];
+    held.to = to.CommPort();
+    held.bytes += bytes;
+    for (const ReadStamp& read : readsOf(from, bytes))
+        held.reads.push_back(read);
+    if (held.bytes.size() >= heldRelayBytes)
+        flushRelays(nullptr);
 }
 
 void Opened(const MSComm& port) {
@@ -135,6 +184,7 @@ void Opened(const MSComm& port) {
         // One run, one capture: a failed start is not tried again at the next open.
         s.commandLinePath.clear();
     }
+    flushRelays();
     MonitorLog& log = LineMonitor();
     const int number = port.CommPort();
     log.setLineSettings(number, port.Settings());
@@ -148,6 +198,7 @@ void Closed(const MSComm& port) {
     State& s = state();
     if (port.PortOpen() || s.open.erase(&port) == 0)
         return;
+    flushRelays();
     LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::Closed, QStringLiteral("closed"),
                            stampOf(port, {}));
     if (!s.open.empty())
@@ -157,6 +208,7 @@ void Closed(const MSComm& port) {
 }
 
 void DeviceGone(const MSComm& port, const CommError& error) {
+    flushRelays();
     LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::DeviceGone, error.reason(),
                            stampOf(port, {}));
 }
@@ -172,6 +224,7 @@ bool StartCapture(const QString& path) {
 }
 
 void StopCapture() {
+    flushRelays();
     if (const QString failure = finish(state().user); !failure.isEmpty())
         report(failure, {});
 }
@@ -190,6 +243,7 @@ Capture* CommandLineCapture() {
 }
 
 void EndCaptures() {
+    flushRelays();
     // The program is ending: a box would hold an unattended run open, so the reason goes to
     // the standard error.
     for (std::unique_ptr<Capture>* capture : {&state().user, &state().commandLine})
@@ -198,6 +252,7 @@ void EndCaptures() {
 }
 
 void Reset() {
+    state().relays.clear();
     state().user.reset();
     state().commandLine.reset();
     state().commandLinePath.clear();

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScreen>
 
 namespace {
 
@@ -45,6 +46,13 @@ void WindowsFrontend::setLedColor(Led led, quint32 colour) {
 
 void WindowsFrontend::refreshLed(Led led) {
     m_main.led(static_cast<int>(led))->refresh();
+}
+
+double WindowsFrontend::ledRefreshPeriodMs(Led led) {
+    const QScreen* screen = m_main.led(static_cast<int>(led))->screen();
+    const double hertz = screen ? screen->refreshRate() : 0;
+    // A screen that names no rate is taken at the usual 60 Hz.
+    return 1000.0 / (hertz >= 1 ? hertz : 60);
 }
 
 void WindowsFrontend::setStringToSendText(const QByteArray& rendering) {

@@ -16,6 +16,7 @@ public:
     void setLedVisible(Led led, bool visible) override;
     void setLedColor(Led led, quint32 colour) override;
     void refreshLed(Led led) override;
+    [[nodiscard]] double ledRefreshPeriodMs(Led led) override;
     void setStringToSendText(const QByteArray& rendering) override;
     void setByteCountCaption(const QString& caption) override;
     [[nodiscard]] QString asciiEntryText() const override;

@@ -250,6 +250,35 @@ private slots:
         QCOMPARE(MainPortLog().text(), QByteArray("abcabcabc"));
     }
 
+    // A frame that comes in pieces within the gap is one record where it came in and one where
+    // the relay sent it, however many ticks took it.
+    void relayedFrameIsOneRecordEachSide() {
+        m_ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
+        modCommPortCalls::ApplyPortSettings();
+        modCommPortCalls::OpenPorts();
+        QVERIFY(MSComm2->PortOpen());
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(m_core->mainDevice.writeAll("abc"));
+            pollFor(30);
+        }
+        pollFor(300);
+        const MonitorLog& log = modMonitorCalls::LineMonitor();
+        QList<MonitorLog::Record> data;
+        for (qsizetype i = 0; i < log.recordCount(); ++i)
+            if (log.record(i).isData())
+                data << log.record(i);
+        QCOMPARE(data.size(), 2);
+        QCOMPARE(data[0].kind, MonitorLog::Kind::Received);
+        QCOMPARE(data[0].port, 1);
+        QCOMPARE(log.bytes(data[0]), QByteArray("abcabcabc"));
+        QCOMPARE(data[1].kind, MonitorLog::Kind::Sent);
+        QCOMPARE(data[1].port, 2);
+        QCOMPARE(data[1].origin, MonitorLog::Origin::Relay);
+        QCOMPARE(log.bytes(data[1]), QByteArray("abcabcabc"));
+        QVERIFY(data[1].stamp.monoUs >= data[0].stamp.monoUs);
+        modCommPortCalls::ClosePorts();
+    }
+
     // A capture that cannot be written stops with one message naming the file and the reason;
     // the monitor keeps every byte and the relay stays exact.
     void captureFaults_data() {

@@ -87,6 +87,7 @@ private slots:
             QVERIFY(mainDevice.received() == fromPass);
             QVERIFY(passDevice.received() == fromMain);
         }
+        pollUntilLogged(fromMain.size(), fromPass.size());
         QVERIFY(MainPortLog().text() == fromMain);
         QVERIFY(PassPortLog().text() == fromPass);
         QVERIFY(MainPortLog().hexText() == expectedHex(fromMain));
@@ -109,6 +110,35 @@ private slots:
         QCOMPARE(brightRefreshes(Led::PassTx, 0x0000FF00), 251);
         QCOMPARE(m_core->ui.led(Led::MainRx).shownColour, 0x00008080u);
         QCOMPARE(m_core->ui.led(Led::PassTx).shownColour, 0x00008000u);
+    }
+
+    // A lone flash stays bright for one refresh of the screen, so that it is seen; one that
+    // follows closely stays short, so that a flood does not hold the window.
+    void loneFlashLastsOneRefresh() {
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint64> brightAt;
+        qint64 dimAt = 0;
+        m_core->ui.onRefresh = [&](Led led) {
+            if (led != Led::MainRx)
+                return;
+            if (m_core->ui.led(led).shownColour == 0x0000FFFF)
+                brightAt << clock.nsecsElapsed();
+            else
+                dimAt = clock.nsecsElapsed();
+        };
+        const auto brightSpanMs = [&] { return (dimAt - brightAt.first()) / 1e6; };
+        QTest::qWait(100);
+        modCommPortCalls::FlashMainPortRxLed();
+        QCOMPARE(brightAt.size(), 250);
+        qInfo("lone flash bright for %.2f ms", brightSpanMs());
+        QVERIFY(brightSpanMs() >= m_core->ui.refreshPeriodMs);
+
+        brightAt.clear();
+        modCommPortCalls::FlashMainPortRxLed();
+        QCOMPARE(brightAt.size(), 250);
+        qInfo("flash right after it bright for %.2f ms", brightSpanMs());
+        QVERIFY(brightSpanMs() < m_core->ui.refreshPeriodMs / 2);
     }
 
     void idleTickFlashesNothing() {
@@ -392,6 +422,7 @@ private slots:
             QVERIFY(receiver.received() == records);
         }
         QVERIFY2(mostQueued <= MSComm::queueBound + slack, qPrintable(QString::number(mostQueued)));
+        pollUntilLogged(records.size(), 0);
         QVERIFY(MainPortLog().text() == records);
         QVERIFY(ui.messages.empty());
         modCommPortCalls::ClosePorts();

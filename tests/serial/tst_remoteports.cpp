@@ -303,6 +303,7 @@ void TestRemotePorts::relayLocalToRemote() {
         QVERIFY(local.received() == fromPass);
         QVERIFY(remote.received() == fromMain);
     }
+    pollUntilLogged(fromMain.size(), fromPass.size());
     QVERIFY(MainPortLog().text() == fromMain);
     QVERIFY(PassPortLog().text() == fromPass);
     (void)MSComm1->close();

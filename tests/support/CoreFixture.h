@@ -10,6 +10,7 @@
 #include "serial/modTimerCalls.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 // Fresh core state for one test: two serial controls, the recording front end, empty logs,
 // and every port number mapped to a path that does not exist, so that no test ever reaches
@@ -63,3 +64,14 @@ struct LinkFixture : CoreFixture {
         (void)comm2.close();
     }
 };
+
+// The relay passes bytes on as they are read, and the logs take them at the next tick: ticks
+// until the main and the pass-through log hold this many bytes, or five seconds passed.
+inline void pollUntilLogged(qsizetype main, qsizetype pass) {
+    QElapsedTimer clock;
+    clock.start();
+    while ((modGlobalVars::MainPortLog().size() < main ||
+            modGlobalVars::PassPortLog().size() < pass) &&
+           clock.elapsed() < 5000)
+        modTimerCalls::PollIncomingData();
+}

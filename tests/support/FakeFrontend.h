@@ -112,6 +112,10 @@ public:
             onRefresh(which);
     }
 
+    [[nodiscard]] double ledRefreshPeriodMs(Led) override { return refreshPeriodMs; }
+    // A screen at 60 Hz.
+    double refreshPeriodMs = 1000.0 / 60;
+
     void setStringToSendText(const QByteArray& rendering) override {
         stringToSendText = rendering;
         ++stringToSendSets;
