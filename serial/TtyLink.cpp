@@ -13,9 +13,11 @@
 #include <cerrno>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -60,6 +62,19 @@ public:
         return ::ioctl(fd, TIOCOUTQ, &queued) == 0 ? queued : 0;
     }
     void discard(int fd) override { ::tcflush(fd, TCOFLUSH); }
+    std::optional<bool> lowLatency(int fd) override {
+        serial_struct serial{};
+        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+            return std::nullopt;
+        return (serial.flags & ASYNC_LOW_LATENCY) != 0;
+    }
+    bool setLowLatency(int fd, bool on) override {
+        serial_struct serial{};
+        if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+            return false;
+        serial.flags = on ? serial.flags | ASYNC_LOW_LATENCY : serial.flags & ~ASYNC_LOW_LATENCY;
+        return ::ioctl(fd, TIOCSSERIAL, &serial) == 0;
+    }
 };
 
 std::optional<speed_t> standardSpeed(qint32 baud) {
@@ -181,6 +196,10 @@ QString TtyLink::open(const LineSettings& line, int handshaking) {
         m_serial->close();
         return QStringLiteral("%1 %2.").arg(where, refused);
     }
+
+    // A frame relayed on must not wait for the driver's latency timer.
+    m_lowLatencyTurnedOn =
+        m_driverQueue->lowLatency(fd()) == false && m_driverQueue->setLowLatency(fd(), true);
 
     m_serial->setReadBufferSize(readBufferBytes);
     connect(m_serial, &QSerialPort::readyRead, this, [this] {
@@ -471,6 +490,9 @@ qint64 TtyLink::close(int waitMs) {
                 m_lost += inDriver;
                 m_driverQueue->discard(handle);
             }
+            // The device goes back as it was found.
+            if (std::exchange(m_lowLatencyTurnedOn, false))
+                (void)m_driverQueue->setLowLatency(handle, false);
             // Closing drops and counts what is still queued.
             m_serial->close();
         }

@@ -8,6 +8,7 @@
 #include <QSerialPort>
 
 #include <memory>
+#include <optional>
 
 #include <sys/types.h>
 
@@ -23,9 +24,15 @@ public:
     [[nodiscard]] virtual qint64 bytesQueued(int fd) = 0;
     // Drops them, so that the close need not wait for them.
     virtual void discard(int fd) = 0;
+    // Whether the driver hands received bytes on at once rather than after its latency timer
+    // (a USB adapter's 16 ms, which holds every short frame); empty for a driver without that
+    // mode, such as a pty's.
+    [[nodiscard]] virtual std::optional<bool> lowLatency(int) { return std::nullopt; }
+    // Returns whether the driver took it.
+    virtual bool setLowLatency(int, bool) { return false; }
 };
 
-// The driver's own count, TIOCOUTQ.
+// The driver's own count, TIOCOUTQ, and its low-latency mode, TIOCGSERIAL.
 [[nodiscard]] std::shared_ptr<DriverQueue> systemDriverQueue();
 
 // A local serial device (a UART, a USB adapter, a pty) through termios and a QSerialPort, with
@@ -81,6 +88,8 @@ private:
     bool m_reading = true;
     bool m_finished = false;
     bool m_failed = false;
+    // The open turned the driver's low-latency mode on, and the close turns it off again.
+    bool m_lowLatencyTurnedOn = false;
     // Bytes given to write that never reached the driver.
     qint64 m_lost = 0;
 

@@ -90,6 +90,22 @@ private:
     const qint64 m_perQuery;
 };
 
+// A USB adapter's driver with a low-latency mode, or none; records what was set.
+class LatencyDriver : public DriverQueue {
+public:
+    explicit LatencyDriver(std::optional<bool> mode) : mode(mode) {}
+    qint64 bytesQueued(int) override { return 0; }
+    void discard(int) override {}
+    std::optional<bool> lowLatency(int) override { return mode; }
+    bool setLowLatency(int, bool on) override {
+        mode = on;
+        sets.append(on);
+        return true;
+    }
+    std::optional<bool> mode;
+    QList<bool> sets;
+};
+
 // The reason of the CommError that call throws, or empty when it throws none.
 QString reasonOf(const std::function<void()>& call) {
     try {
@@ -154,6 +170,8 @@ private slots:
     void closeWaitsForTheDriverQueue_data();
     void closeWaitsForTheDriverQueue();
     void closeRightAfterHangUp();
+    void lowLatencyWhileOpen_data();
+    void lowLatencyWhileOpen();
     void closeRestoresLineSettings();
     void outputHandsOverWithoutCopy();
     void lockNamedAfterTheDevice();
@@ -757,6 +775,32 @@ void TestMSComm::closeWaitsForTheDriverQueue() {
     QCOMPARE(comm.close(), unsent);
     QCOMPARE(uart->discards.load(), discards);
     QCOMPARE(pty.readExactly(4), QByteArray("sent"));
+}
+
+void TestMSComm::lowLatencyWhileOpen_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QList<bool>>("sets");
+    QTest::newRow("off: on while open, off again at close") << 0 << QList<bool>{true, false};
+    QTest::newRow("already on: left as it is") << 1 << QList<bool>{};
+    QTest::newRow("a driver without the mode") << -1 << QList<bool>{};
+}
+
+// A USB adapter's driver holds received bytes for its latency timer unless told otherwise: the
+// port asks for low latency while open, and the device goes back as it was found.
+void TestMSComm::lowLatencyWhileOpen() {
+    QFETCH(int, mode);
+    QFETCH(QList<bool>, sets);
+    PtyPair pty;
+    ComEnvironment com1(1, pty.slavePath());
+    MSComm comm;
+    const auto driver =
+        std::make_shared<LatencyDriver>(mode < 0 ? std::nullopt : std::optional<bool>(mode == 1));
+    comm.setDriverQueue(driver);
+    comm.setPortOpen(true);
+    if (mode == 0)
+        QCOMPARE(driver->mode, std::optional<bool>(true));
+    QCOMPARE(comm.close(), 0);
+    QCOMPARE(driver->sets, sets);
 }
 
 // A hung-up device ends the close's wait at once, and the message says why.
