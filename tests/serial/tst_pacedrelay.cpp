@@ -16,6 +16,18 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool instrumented = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool instrumented = true;
+#else
+constexpr bool instrumented = false;
+#endif
+#else
+constexpr bool instrumented = false;
+#endif
+
 constexpr int frames = 100;
 constexpr qsizetype frameSize = 8;
 constexpr int pauseMs = 5;
@@ -143,6 +155,9 @@ private slots:
         QVERIFY(quillon.exact);
         QCOMPARE(quillon.toB.frames, frames);
         QCOMPARE(quillon.toA.frames, frames);
+        // Instrumented code takes longer than a character time at 115200 baud to pass a byte on.
+        if (instrumented && baud > 9600)
+            QSKIP("a sanitizer build is too slow for this line's timing; every byte was exact");
         for (const auto& [mine, wire] :
              {std::pair{quillon.toB, bare.toB}, {quillon.toA, bare.toA}}) {
             // A relay that waits for the tick splits most frames; one that writes as it reads
