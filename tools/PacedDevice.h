@@ -1,23 +1,22 @@
 #pragma once
 
+#include "tests/support/PtyPair.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -30,17 +29,8 @@
 class PacedDevice {
 public:
     explicit PacedDevice(int baud) : m_characterNs(10'000'000'000LL / baud) {
-        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        if (!m_pty.isValid())
             return;
-        m_slavePath = QString::fromLocal8Bit(::ptsname(m_master));
-        // Held open here too, so that the master never sees a hang-up before the program opened.
-        m_slave = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        termios raw{};
-        if (::tcgetattr(m_slave, &raw) == 0) {
-            ::cfmakeraw(&raw);
-            ::tcsetattr(m_slave, TCSANOW, &raw);
-        }
         m_sender = std::thread([this] { sendLoop(); });
         m_receiver = std::thread([this] { receiveLoop(); });
         realTime(m_sender);
@@ -52,16 +42,12 @@ public:
             m_sender.join();
         if (m_receiver.joinable())
             m_receiver.join();
-        if (m_slave >= 0)
-            ::close(m_slave);
-        if (m_master >= 0)
-            ::close(m_master);
     }
     PacedDevice(const PacedDevice&) = delete;
     PacedDevice& operator=(const PacedDevice&) = delete;
 
-    [[nodiscard]] bool isValid() const { return m_master >= 0 && m_slave >= 0; }
-    [[nodiscard]] QString slavePath() const { return m_slavePath; }
+    [[nodiscard]] bool isValid() const { return m_pty.isValid(); }
+    [[nodiscard]] QString slavePath() const { return m_pty.slavePath(); }
     [[nodiscard]] qint64 characterNs() const { return m_characterNs; }
 
     // Queues bytes to go out at the baud rate behind what is queued.
@@ -147,7 +133,7 @@ private:
             }
             const qint64 due = std::max(now(), lineFreeAt);
             sleepUntil(due);
-            while (::write(m_master, &*next, 1) != 1 && !m_stop)
+            while (::write(m_pty.master(), &*next, 1) != 1 && !m_stop)
                 ::usleep(50);
             lineFreeAt = due + m_characterNs;
         }
@@ -156,10 +142,10 @@ private:
     void receiveLoop() {
         char buffer[4096];
         while (!m_stop) {
-            pollfd p{m_master, POLLIN, 0};
+            pollfd p{m_pty.master(), POLLIN, 0};
             if (::poll(&p, 1, 5) <= 0)
                 continue;
-            const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+            const ssize_t n = ::read(m_pty.master(), buffer, sizeof buffer);
             if (n <= 0)
                 continue;
             const qint64 wrote = now();
@@ -173,9 +159,7 @@ private:
     }
 
     const qint64 m_characterNs;
-    int m_master = -1;
-    int m_slave = -1;
-    QString m_slavePath;
+    PtyPair m_pty;
     std::mutex m_mutex;
     std::deque<char> m_toSend;
     QByteArray m_received;
