@@ -4,6 +4,7 @@
 // with the X11 backing store the program uses.
 
 #include "serial/ReceiveLog.h"
+#include "support/TestBytes.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/LogView.h"
 #include "windows/toolkit/Platform.h"
@@ -26,18 +27,6 @@ namespace {
 
 constexpr qsizetype kChunk = 1024;
 constexpr qsizetype kLogSize = 100 * 1024 * 1024;
-
-// Resident memory of this process in bytes.
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine()) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    }
-    return 0;
-}
 
 // Random bytes of all 256 values, made in place so that no copy of the log exists.
 class Line {

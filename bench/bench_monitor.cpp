@@ -4,6 +4,7 @@
 
 #include "serial/MonitorLog.h"
 #include "serial/MonitorText.h"
+#include "support/TestBytes.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/MonitorView.h"
 #include "windows/toolkit/Twips.h"
@@ -20,16 +21,6 @@ namespace {
 
 constexpr qsizetype kChunk = 1024;
 constexpr qint64 kSize = 100 * 1024 * 1024;
-
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
-    return 0;
-}
 
 // What one tick of a relay flood hands the monitor: a chunk in on one port, out of the other.
 void tick(MonitorLog& log, const QByteArray& chunk, qint64 us) {

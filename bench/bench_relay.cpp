@@ -4,6 +4,7 @@
 // tick as the logs grow and the CPU that the idle timers take. Run by tools/bench.sh under Xvfb,
 // with QUILLON_NULLMODEM naming the cable tool.
 
+#include "support/TestBytes.h"
 #include "windows/frmHexRx.h"
 #include "windows/frmMain.h"
 #include "windows/frmMonitor.h"
@@ -138,17 +139,6 @@ double percentile(std::vector<double> values, double p) {
 
 const char* verdict(bool met) {
     return met ? "PASS" : "MISS";
-}
-
-// Resident memory of this process in bytes.
-qint64 residentBytes() {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (QByteArray line = status.readLine(); !line.isEmpty(); line = status.readLine())
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong() * KiB;
-    return 0;
 }
 
 // The machine's load, printed next to the figures: other work on the two cores slows them.

@@ -19,8 +19,10 @@ void RelayInlet::attach(LinkHost* host) {
     m_host = host;
 }
 
-LinkHost::LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet)
-    : m_name(std::move(name)), m_inlet(std::move(inlet)), m_queued(m_inlet->queued) {
+LinkHost::LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet,
+                   std::shared_ptr<RelayInlet> relayTarget)
+    : m_name(std::move(name)), m_relayTarget(std::move(relayTarget)), m_inlet(std::move(inlet)),
+      m_queued(m_inlet->queued) {
     m_queued = 0;
 }
 
@@ -111,26 +113,16 @@ void LinkHost::output(const QByteArray& bytes) {
             this, [this] { flush(); }, Qt::QueuedConnection);
 }
 
-void LinkHost::setRelayTarget(std::shared_ptr<RelayInlet> target) {
-    QMutexLocker lock(&m_mutex);
-    m_relayTarget = std::move(target);
-}
-
 QString LinkHost::fault() const {
     QMutexLocker lock(&m_mutex);
     return m_fault;
 }
 
 void LinkHost::store(const QByteArray& bytes) {
-    std::shared_ptr<RelayInlet> target;
-    {
-        QMutexLocker lock(&m_mutex);
-        target = m_relayTarget;
-    }
     // The wire first: the other device must not wait for the logs, the LEDs or the tick.
     // Stamped as read, before the relay's write, which the monitor shows after it.
     const Stamp read = Stamp::now();
-    const bool relayed = target && target->write(bytes);
+    const bool relayed = m_relayTarget && m_relayTarget->write(bytes);
     QMutexLocker lock(&m_mutex);
     m_received.append(bytes);
     m_reads.push_back({bytes.size(), read});

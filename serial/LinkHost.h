@@ -43,8 +43,11 @@ private:
 class LinkHost : public QObject {
 public:
     // inlet is this port's own, whose count of queued bytes the host keeps; the port that
-    // relays into this one writes and reads it.
-    LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet);
+    // relays into this one writes and reads it. relayTarget is the inlet of the port this one's
+    // input is relayed to, or none; while the bytes on their way there and those not yet taken
+    // here reach bound, the link is not read.
+    LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet,
+             std::shared_ptr<RelayInlet> relayTarget);
     ~LinkHost() override;
 
     // I/O thread: the events a link made for this host reports through.
@@ -75,9 +78,6 @@ public:
     // User-interface thread; blocks no longer than the link's writeNow: queues the bytes in
     // order.
     void output(const QByteArray& bytes);
-    // Any thread, never blocks: the port this one's input is relayed to, or none. While the
-    // bytes on their way there and those not yet taken here reach bound, the link is not read.
-    void setRelayTarget(std::shared_ptr<RelayInlet> target);
     static constexpr qint64 bound = 2 * 1024 * 1024;
     // User-interface thread, never blocks: the reads that make up what take returned last.
     [[nodiscard]] std::vector<ReadStamp> lastReads() const { return m_lastReads; }
@@ -106,7 +106,8 @@ private:
     qint64 m_taken = 0;
     QString m_fault;
     QString m_cause;
-    std::shared_ptr<RelayInlet> m_relayTarget;
+    // Fixed for the host's life, so that the receive path reads it without a lock.
+    const std::shared_ptr<RelayInlet> m_relayTarget;
     // The reads of the bytes received and not yet taken, and of those take returned last (the
     // latter user-interface thread only).
     std::vector<ReadStamp> m_reads;

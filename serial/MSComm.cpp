@@ -173,8 +173,7 @@ struct MSComm::Private {
     void startThread(const LinkName& name) {
         thread = std::make_unique<QThread>();
         thread->setObjectName(QStringLiteral("MSComm COM %1").arg(port));
-        host = new LinkHost(name, inlet);
-        host->setRelayTarget(relayTarget);
+        host = new LinkHost(name, inlet, relayTarget);
         host->moveToThread(thread.get());
         thread->start();
     }
@@ -302,8 +301,6 @@ void MSComm::stopReading() {
 
 void MSComm::setRelayTarget(MSComm* target) {
     d->relayTarget = target ? target->d->inlet : nullptr;
-    if (d->host)
-        d->host->setRelayTarget(d->relayTarget);
 }
 
 qint64 MSComm::takeRelayed() {

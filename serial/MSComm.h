@@ -61,10 +61,10 @@ public:
     // link reads what has arrived (at most 1 MiB).
     void stopReading();
 
-    // The port that this port's input is relayed to, or none: whatever this port receives is
-    // written out of the target by the I/O thread the moment it is read, while the target is
-    // open, as a wire would pass it. While the bytes received here and not yet taken, or
-    // queued there, reach queueBound, this port is not read, and the line's own flow control
+    // The port that this port's input is relayed to from its next open, or none: whatever this
+    // port receives is written out of the target by the I/O thread the moment it is read, while
+    // the target is open, as a wire would pass it. While the bytes received here and not yet taken,
+    // or queued there, reach queueBound, this port is not read, and the line's own flow control
     // holds its sender back.
     void setRelayTarget(MSComm* target);
     static constexpr qint64 queueBound = 2 * 1024 * 1024;

@@ -1,4 +1,5 @@
 #include "serial/MSComm.h"
+#include "support/CommCalls.h"
 #include "support/FakeLink.h"
 #include "support/TestBytes.h"
 
@@ -15,26 +16,6 @@
 namespace {
 
 constexpr int waitMs = 10000;
-
-QString reasonOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CommError& error) {
-        return error.reason();
-    }
-    return {};
-}
-
-QByteArray inputUntil(MSComm& comm, qsizetype count) {
-    QByteArray got;
-    QElapsedTimer clock;
-    clock.start();
-    while (got.size() < count && clock.elapsed() < waitMs) {
-        got += comm.Input();
-        QThread::msleep(1);
-    }
-    return got;
-}
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "serial/MSComm.h"
 #include "serial/TtyLink.h"
+#include "support/CommCalls.h"
 #include "support/FarEnd.h"
 #include "support/PtyPair.h"
 #include "support/TestBytes.h"
@@ -43,19 +44,6 @@ public:
 private:
     QByteArray m_name;
 };
-
-// Takes Input until count bytes came or timeoutMs passed, holding the thread holdMs between
-// reads as the user-interface thread is held by the LED flashes.
-QByteArray inputUntil(MSComm& comm, qsizetype count, int timeoutMs, int holdMs = 1) {
-    QByteArray got;
-    QElapsedTimer clock;
-    clock.start();
-    while (got.size() < count && clock.elapsed() < timeoutMs) {
-        got += comm.Input();
-        QThread::msleep(holdMs);
-    }
-    return got;
-}
 
 // Opens with XON/XOFF and has the far end send XOFF and then a marker: once the marker is
 // read, the XOFF before it was taken, so output is held from now on.
@@ -105,16 +93,6 @@ public:
     std::optional<bool> mode;
     QList<bool> sets;
 };
-
-// The reason of the CommError that call throws, or empty when it throws none.
-QString reasonOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const CommError& error) {
-        return error.reason().isEmpty() ? QStringLiteral("(empty reason)") : error.reason();
-    }
-    return {};
-}
 
 // With this variable set the test program only opens COM 1 and prints the outcome; the
 // permission test runs it as another user.
