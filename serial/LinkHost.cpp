@@ -53,6 +53,7 @@ LinkHost::Closed LinkHost::close(int waitMs) {
     flush();
     Closed closed;
     closed.unsent = std::max<qint64>(0, m_link->close(waitMs));
+    closed.unsentMayBeMore = closed.unsent > 0 && m_link->unsentMayBeMore();
     m_queued = 0;
     m_reported = 0;
     if (m_faulted) {

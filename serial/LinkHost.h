@@ -64,6 +64,8 @@ public:
         qint64 unsent = 0;
         // Why the device was gone when it closed ("device disconnected"); empty when it was not.
         QString cause;
+        // unsent is a lower bound: the far end took bytes it may never have put on its line.
+        bool unsentMayBeMore = false;
     };
     // I/O thread; blocks at most waitMs, as the link's close does.
     [[nodiscard]] Closed close(int waitMs);

@@ -95,6 +95,7 @@ struct MSComm::Private {
     // Why the last close could not send everything when the device was gone; empty when the
     // time bound ran out.
     QString closeCause;
+    bool unsentMayBeMore = false;
 
     [[nodiscard]] QString portName() const { return QStringLiteral("COM %1").arg(port); }
 
@@ -190,6 +191,7 @@ struct MSComm::Private {
     }
 
     qint64 closePort() {
+        unsentMayBeMore = false;
         if (!open)
             return 0;
         // What the other port relays from now on finds this one closed, as it will be.
@@ -201,6 +203,7 @@ struct MSComm::Private {
             openDevices.erase(this);
         }
         closeCause = closed.cause;
+        unsentMayBeMore = closed.unsentMayBeMore;
         open = false;
         return closed.unsent;
     }
@@ -259,8 +262,9 @@ void MSComm::setPortOpen(bool open) {
     const QString where = d->open ? LinkName{d->port, d->path}.where() : QString();
     const qint64 unsent = close();
     if (unsent > 0)
-        throw CommError(QStringLiteral("%1 closed, but %2 queued %3 could not be sent%4.")
+        throw CommError(QStringLiteral("%1 closed, but %2%3 queued %4 could not be sent%5.")
                             .arg(where)
+                            .arg(d->unsentMayBeMore ? QStringLiteral("at least ") : QString())
                             .arg(unsent)
                             .arg(unsent == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
                             .arg(d->closeCause.isEmpty() ? QStringLiteral(" within one second")
@@ -301,6 +305,10 @@ void MSComm::stopReading() {
 
 void MSComm::setRelayTarget(MSComm* target) {
     d->relayTarget = target ? target->d->inlet : nullptr;
+}
+
+bool MSComm::unsentMayBeMore() const {
+    return d->unsentMayBeMore;
 }
 
 qint64 MSComm::takeRelayed() {

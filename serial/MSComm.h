@@ -55,6 +55,9 @@ public:
     // the socket's) for at most one second, which is as long as it waits; returns the number of
     // bytes that could not be sent. A no-op returning 0 when closed.
     [[nodiscard]] qint64 close();
+    // After a close: its count is a lower bound, because the far end (a network server) took
+    // bytes it may never have put on its line.
+    [[nodiscard]] bool unsentMayBeMore() const;
 
     // Takes from the device what it holds now and then reads no more until the port reopens,
     // so that a close or a fault loses nothing that was received before it. Waits while the

@@ -14,7 +14,12 @@
 #include <mutex>
 #include <utility>
 
+#include <fcntl.h>
+#include <linux/sockios.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +44,8 @@ constexpr qint64 finalReadBytes = 1024 * 1024;
 constexpr qint64 maxReplyBytes = 64 * 1024;
 // What a technician reads of a server's signature; a longer one is cut and marked.
 constexpr qsizetype maxSignature = 256;
+// How often a socket that is not read is looked at for a server that went.
+constexpr int heldWatchMs = 100;
 
 std::mutex signaturesMutex;
 std::map<QString, QString> signatures;
@@ -198,7 +205,11 @@ std::optional<RemoteAddress> parseRemoteAddress(const QString& name) {
 }
 
 RemoteLink::RemoteLink(LinkName name, RemoteAddress address, LinkEvents events)
-    : m_name(std::move(name)), m_address(std::move(address)), m_events(std::move(events)) {}
+    : m_name(std::move(name)), m_address(std::move(address)), m_events(std::move(events)),
+      m_heldWatch(new QTimer(this)) {
+    m_heldWatch->setInterval(heldWatchMs);
+    connect(m_heldWatch, &QTimer::timeout, this, &RemoteLink::watchWhileHeld);
+}
 
 RemoteLink::~RemoteLink() {
     closeSocket();
@@ -221,6 +232,7 @@ QString RemoteLink::openLink(const LineSettings& line, int handshaking) {
     m_codec = TelnetCodec();
     m_signature.clear();
     m_lost = 0;
+    m_countMayBeMore = false;
     m_suspended = false;
     m_failed = false;
     m_closing = false;
@@ -282,6 +294,7 @@ QString RemoteLink::connectSocket(const QDeadlineTimer& deadline) {
     }
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return reason;
+    m_shadow = ::fcntl(int(m_socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
     connect(m_socket, &QTcpSocket::readyRead, this, &RemoteLink::onReadyRead);
     connect(m_socket, &QTcpSocket::bytesWritten, this, &RemoteLink::onBytesWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &RemoteLink::onLost);
@@ -503,9 +516,13 @@ void RemoteLink::onBytesWritten(qint64 count) {
         count -= taken;
         if (chunk.data.isEmpty())
             m_replyBytes -= taken;
-        if (chunk.written == chunk.encodedSize)
+        if (chunk.written == chunk.encodedSize) {
+            m_inSystemBytes += chunk.encodedSize;
+            m_inSystem.push_back(std::move(chunk));
             m_inFlight.pop_front();
+        }
     }
+    forgetAcknowledged();
     if (m_backlogged && m_replyBytes < maxReplyBytes / 2) {
         m_backlogged = false;
         onReadyRead();
@@ -514,11 +531,54 @@ void RemoteLink::onBytesWritten(qint64 count) {
         m_events.sent();
 }
 
+void RemoteLink::forgetAcknowledged() {
+    int unacknowledged = 0;
+    if (m_shadow < 0 || ::ioctl(m_shadow, SIOCOUTQ, &unacknowledged) != 0)
+        return;
+    const qint64 partial = m_inFlight.empty() ? 0 : m_inFlight.front().written;
+    while (!m_inSystem.empty() &&
+           m_inSystemBytes - m_inSystem.front().encodedSize + partial >= unacknowledged) {
+        m_inSystemBytes -= m_inSystem.front().encodedSize;
+        m_inSystem.pop_front();
+    }
+}
+
+qint64 RemoteLink::unacknowledgedData(qint64 count) const {
+    const auto carried = [this](const Chunk& chunk, qint64 encoded) -> qint64 {
+        if (m_address.protocol == RemoteProtocol::RawTcp)
+            return std::min<qint64>(encoded, chunk.data.size());
+        return m_codec.dataCarried(chunk.data, encoded);
+    };
+    // The system's queue ends with the written part of the chunk being written, after the
+    // chunks written whole.
+    const auto tail = [&](const Chunk& chunk, qint64 written) {
+        const qint64 taken = std::min(count, written);
+        count -= taken;
+        return carried(chunk, written) - carried(chunk, written - taken);
+    };
+    qint64 data = m_inFlight.empty() ? 0 : tail(m_inFlight.front(), m_inFlight.front().written);
+    for (auto it = m_inSystem.rbegin(); it != m_inSystem.rend() && count > 0; ++it)
+        data += tail(*it, it->encodedSize);
+    return data;
+}
+
 void RemoteLink::setReading(bool reading) {
     m_reading = reading && !m_finished;
     // What the socket took in while reading stopped is not announced again.
     if (m_reading)
         onReadyRead();
+    else if (!m_finished)
+        m_heldWatch->start();
+}
+
+void RemoteLink::watchWhileHeld() {
+    if ((m_reading && !m_backlogged) || m_finished || !isOpen()) {
+        m_heldWatch->stop();
+        return;
+    }
+    pollfd watched{m_shadow, POLLRDHUP, 0};
+    if (::poll(&watched, 1, 0) == 1 && (watched.revents & (POLLERR | POLLHUP | POLLRDHUP)))
+        onLost();
 }
 
 void RemoteLink::finishReading() {
@@ -542,7 +602,10 @@ void RemoteLink::onReadyRead() {
 }
 
 void RemoteLink::takeFromSocket() {
-    const QByteArray bytes = m_socket->readAll();
+    deliver(m_socket->readAll());
+}
+
+void RemoteLink::deliver(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
     if (m_address.protocol == RemoteProtocol::RawTcp) {
@@ -560,8 +623,10 @@ void RemoteLink::takeFromSocket() {
         fail(decoded.violation);
     // A server that asks and never reads the answers would pile them up here: read no more of
     // it until they have left, so that its TCP window holds it.
-    if (m_replyBytes >= maxReplyBytes)
+    if (m_replyBytes >= maxReplyBytes) {
         m_backlogged = true;
+        m_heldWatch->start();
+    }
 }
 
 // A server that stops, a cable pulled out of the server or a network gone: the port is
@@ -569,17 +634,37 @@ void RemoteLink::takeFromSocket() {
 void RemoteLink::onLost() {
     if (m_failed || m_closing || !m_socket)
         return;
-    // What came before the loss is kept, also when reading was held back.
+    // What came before the loss is kept, also when reading was held back: Linux keeps what
+    // arrived before a reset readable after Qt gave the socket up.
     takeFromSocket();
+    drainShadow();
     fail(QStringLiteral("device disconnected"));
+}
+
+void RemoteLink::drainShadow() {
+    QByteArray buffer(readBufferBytes, Qt::Uninitialized);
+    for (qint64 taken = 0; m_shadow >= 0 && !m_failed && taken < finalReadBytes;) {
+        const ssize_t count = ::recv(m_shadow, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT);
+        if (count <= 0)
+            break;
+        taken += count;
+        deliver(buffer.left(count));
+    }
 }
 
 void RemoteLink::fail(const QString& cause) {
     if (m_failed || m_closing || !m_socket)
         return;
     m_failed = true;
-    m_lost += bytesToWrite();
+    int unacknowledged = 0;
+    if (m_shadow >= 0 && ::ioctl(m_shadow, SIOCOUTQ, &unacknowledged) != 0)
+        unacknowledged = 0;
+    m_lost += bytesToWrite() + unacknowledgedData(unacknowledged);
+    // The server may have acknowledged bytes that it never put on its line.
+    m_countMayBeMore = true;
     m_inFlight.clear();
+    m_inSystem.clear();
+    m_inSystemBytes = 0;
     m_held.clear();
     // Deleting the socket inside its own signal would pull it from under its caller.
     QMetaObject::invokeMethod(
@@ -620,13 +705,18 @@ bool RemoteLink::isOpen() const {
 }
 
 void RemoteLink::closeSocket() {
+    m_heldWatch->stop();
     if (!m_socket)
         return;
     m_socket->disconnect(this);
     m_socket->abort();
     delete m_socket;
     m_socket = nullptr;
+    if (m_shadow >= 0)
+        ::close(std::exchange(m_shadow, -1));
     m_inFlight.clear();
+    m_inSystem.clear();
+    m_inSystemBytes = 0;
     m_held.clear();
     m_replyBytes = 0;
     m_backlogged = false;

@@ -14,6 +14,7 @@
 #include <optional>
 
 class QTcpSocket;
+class QTimer;
 
 enum class RemoteProtocol { Rfc2217, RawTcp };
 
@@ -63,6 +64,9 @@ public:
     void setReading(bool reading) override;
     void finishReading() override;
     [[nodiscard]] QString signature() const override { return m_signature; }
+    // A lost connection's count takes in what the server never acknowledged, but not what it
+    // acknowledged and never put on its line.
+    [[nodiscard]] bool unsentMayBeMore() const override { return m_countMayBeMore; }
 
     // True while the server has asked to hold the data back (FLOWCONTROL-SUSPEND).
     [[nodiscard]] bool isSuspended() const { return m_suspended; }
@@ -90,6 +94,8 @@ private:
     // The reason as a whole sentence, beginning with the port and its device.
     [[nodiscard]] QString sentence(const QString& reason) const;
     void takeFromSocket();
+    // Takes bytes as read from the socket apart and hands on their data.
+    void deliver(const QByteArray& bytes);
     [[nodiscard]] QString connectSocket(const QDeadlineTimer& deadline);
     [[nodiscard]] QList<QHostAddress> resolve(const QDeadlineTimer& deadline, QString& reason);
     [[nodiscard]] QString negotiate(const QDeadlineTimer& deadline);
@@ -103,6 +109,15 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 count);
     void onLost();
+    // Reads what the system still holds for the socket after Qt gave it up, up to the bound
+    // of a final read.
+    void drainShadow();
+    // Data bytes among the last count bytes handed to the system, which the server never
+    // acknowledged.
+    [[nodiscard]] qint64 unacknowledgedData(qint64 count) const;
+    void forgetAcknowledged();
+    // While the socket is not read, Qt does not notice that the server went; this looks.
+    void watchWhileHeld();
     // The connection is of no more use: what was queued is lost, and the failure reported.
     void fail(const QString& cause);
     void closeSocket();
@@ -113,6 +128,15 @@ private:
     QTcpSocket* m_socket = nullptr;
     TelnetCodec m_codec;
     std::deque<Chunk> m_inFlight;
+    // Chunks written whole to the system whose last bytes the server may not have
+    // acknowledged yet, so that a lost connection counts them as not sent.
+    std::deque<Chunk> m_inSystem;
+    qint64 m_inSystemBytes = 0;
+    // A second descriptor of the socket: Qt closes its own on an error, and the connection
+    // must outlive that until what it holds has been read and counted.
+    int m_shadow = -1;
+    QTimer* m_heldWatch = nullptr;
+    bool m_countMayBeMore = false;
     QByteArray m_held;
     std::deque<Expected> m_expected;
     QString m_refusal;

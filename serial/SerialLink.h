@@ -82,6 +82,9 @@ public:
     [[nodiscard]] virtual qint64 close(int waitMs) = 0;
     // I/O thread, never blocks.
     [[nodiscard]] virtual bool isOpen() const = 0;
+    // I/O thread, after close: true when the count close returned is a lower bound, because
+    // the far end took bytes it may never have put on its line.
+    [[nodiscard]] virtual bool unsentMayBeMore() const { return false; }
 
     // I/O thread, never blocks. While false, what arrives stays with the transport (the driver's
     // buffer, the socket's), whose own flow control then holds the sender back; true delivers

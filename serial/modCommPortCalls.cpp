@@ -119,7 +119,8 @@ QString role(const MSComm* port) {
 QString lost(const MSComm* port, qint64 bytes) {
     if (bytes == 0)
         return {};
-    return QStringLiteral(" %1 byte(s) queued for the %2 COM %3 could not be sent.")
+    return QStringLiteral(" %1%2 byte(s) queued for the %3 COM %4 could not be sent.")
+        .arg(port->unsentMayBeMore() ? QStringLiteral("at least ") : QString())
         .arg(bytes)
         .arg(role(port))
         .arg(port->CommPort());

@@ -169,14 +169,19 @@ void TestControl::faultAfterWhatCameBefore() {
 
 void TestControl::closeCountsWhatWasNotSent_data() {
     QTest::addColumn<bool>("failFirst");
+    QTest::addColumn<bool>("mayBeMore");
     QTest::addColumn<QString>("message");
     QTest::newRow("held by the line")
-        << false
+        << false << false
         << "COM 1 (/fake/one) closed, but 1000 queued bytes could not be sent within "
            "one second.";
     QTest::newRow("device gone")
-        << true
+        << true << false
         << "COM 1 (/fake/one) closed, but 1000 queued bytes could not be sent: device "
+           "disconnected.";
+    QTest::newRow("server gone, with bytes it took")
+        << true << true
+        << "COM 1 (/fake/one) closed, but at least 1000 queued bytes could not be sent: device "
            "disconnected.";
 }
 
@@ -184,9 +189,11 @@ void TestControl::closeCountsWhatWasNotSent_data() {
 // device went with it; Output refuses more once the fault is known.
 void TestControl::closeCountsWhatWasNotSent() {
     QFETCH(bool, failFirst);
+    QFETCH(bool, mayBeMore);
     QFETCH(QString, message);
     FakeLine line;
     line.sendsAtOnce = false;
+    line.unsentMayBeMore = mayBeMore;
     MSComm comm;
     open(comm, line);
     comm.setOutput(QByteArray(1000, 'q'));

@@ -22,7 +22,9 @@
 #include <memory>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -63,8 +65,8 @@ public:
         });
     }
 
-    [[nodiscard]] RemoteAddress address() const {
-        return RemoteAddress{Protocol::Rfc2217, QStringLiteral("127.0.0.1"), m_server.serverPort()};
+    [[nodiscard]] RemoteAddress address(Protocol protocol = Protocol::Rfc2217) const {
+        return RemoteAddress{protocol, QStringLiteral("127.0.0.1"), m_server.serverPort()};
     }
     // The server answers this command with value in place of the one asked for.
     void answerWith(TelnetCodec::ComPortCommand command, const QByteArray& value) {
@@ -84,6 +86,29 @@ public:
             serve();
     }
     [[nodiscard]] QByteArray data() const { return m_data; }
+    [[nodiscard]] bool connected() const { return m_client != nullptr; }
+
+    // Bytes the client sent that this side holds unread: Qt's buffer and the system's.
+    [[nodiscard]] qint64 heldUnread() const {
+        int inSystem = 0;
+        ::ioctl(int(m_client->socketDescriptor()), FIONREAD, &inSystem);
+        return m_client->bytesAvailable() + inSystem;
+    }
+    // Bytes written to the client that it has not acknowledged.
+    [[nodiscard]] qint64 unacknowledged() const {
+        int inSystem = 0;
+        ::ioctl(int(m_client->socketDescriptor()), SIOCOUTQ, &inSystem);
+        return m_client->bytesToWrite() + inSystem;
+    }
+    // Ends the connection with a reset, as a server that is killed with data unread does.
+    void reset() {
+        const linger abortive{1, 0};
+        ::setsockopt(int(m_client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                     sizeof abortive);
+        m_client->disconnect(this);
+        m_client->abort();
+        m_client = nullptr;
+    }
 
 private:
     void serve() {
@@ -155,6 +180,27 @@ private:
     quint16 m_port = 0;
 };
 
+// Waits until value has stayed the same for a while and returns it.
+qint64 settled(const std::function<qint64()>& value) {
+    qint64 last = value();
+    for (int still = 0; still < 3;) {
+        QTest::qWait(100);
+        const qint64 now = value();
+        still = now == last ? still + 1 : 0;
+        last = now;
+    }
+    return last;
+}
+
+// Every byte value, without CR, whose encoding on a Telnet connection that is not binary
+// would differ.
+QByteArray pattern(qsizetype size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char(i % 256 == 13 ? 0xFF : i % 256);
+    return bytes;
+}
+
 // Reads the pty master until count bytes came, within the transfer bound.
 QByteArray readPty(PtyPair& pty, qsizetype count) {
     return pty.readExactly(count, transferWaitMs);
@@ -182,6 +228,10 @@ private slots:
     void hostileServer_data();
     void hostileServer();
     void unreadAnswersBounded();
+    void resetKeepsWhatArrived_data();
+    void resetKeepsWhatArrived();
+    void resetCountsWhatNeverLeft_data();
+    void resetCountsWhatNeverLeft();
 
     void openErrors_data();
     void openErrors();
@@ -475,6 +525,87 @@ void TestRemoteLink::unreadAnswersBounded() {
         [&] { return link.query([](RemoteLink& l) { return l.pendingReplies(); }) == 0; },
         transferWaitMs));
     QVERIFY(link.failures().isEmpty());
+}
+
+void TestRemoteLink::resetKeepsWhatArrived_data() {
+    QTest::addColumn<Protocol>("protocol");
+    QTest::addColumn<bool>("held");
+    QTest::newRow("raw, reading") << Protocol::RawTcp << false;
+    QTest::newRow("raw, held") << Protocol::RawTcp << true;
+    QTest::newRow("rfc2217, reading") << Protocol::Rfc2217 << false;
+    QTest::newRow("rfc2217, held") << Protocol::Rfc2217 << true;
+}
+
+// A server reset after sending keeps everything that reached this side, also while the port
+// is held back, and the loss is reported once, also while nothing reads the socket.
+void TestRemoteLink::resetKeepsWhatArrived() {
+    QFETCH(Protocol, protocol);
+    QFETCH(bool, held);
+    FakeServer server(protocol == Protocol::RawTcp ? FakeServer::Mode::Sink
+                                                   : FakeServer::Mode::ComPort);
+    RemoteThread link(server.address(protocol).url());
+    QCOMPARE(link.open(), QString());
+    QVERIFY(QTest::qWaitFor([&] { return server.connected(); }, transferWaitMs));
+    if (held)
+        link.setReading(false);
+    const QByteArray sent = pattern(2 * 1024 * 1024);
+    server.sendRaw(protocol == Protocol::RawTcp ? sent : TelnetCodec().encode(sent));
+    const qint64 unacknowledged = settled([&] { return server.unacknowledged(); });
+    server.reset();
+
+    QVERIFY(QTest::qWaitFor([&] { return !link.failures().isEmpty(); }, transferWaitMs));
+    const QByteArray received = link.takeReceived();
+    qInfo("reset with %lld bytes unacknowledged; %lld bytes received", unacknowledged,
+          qint64(received.size()));
+    QVERIFY(held ? unacknowledged > 0 : unacknowledged == 0);
+    if (protocol == Protocol::RawTcp)
+        QCOMPARE(received.size(), sent.size() - unacknowledged);
+    QVERIFY(received.size() > 0);
+    QVERIFY(sent.startsWith(received));
+    QTest::qWait(300);
+    QCOMPARE(link.failures(), QStringList{QStringLiteral("device disconnected")});
+}
+
+void TestRemoteLink::resetCountsWhatNeverLeft_data() {
+    QTest::addColumn<Protocol>("protocol");
+    QTest::newRow("raw") << Protocol::RawTcp;
+    QTest::newRow("rfc2217") << Protocol::Rfc2217;
+}
+
+// Bytes the server never acknowledged before its reset count as not sent, each once; those
+// it took and never read it cannot tell, so the count says it may be more.
+void TestRemoteLink::resetCountsWhatNeverLeft() {
+    QFETCH(Protocol, protocol);
+    FakeServer server(protocol == Protocol::RawTcp ? FakeServer::Mode::Sink
+                                                   : FakeServer::Mode::ComPort);
+    RemoteThread link(server.address(protocol).url());
+    QCOMPARE(link.open(), QString());
+    QVERIFY(QTest::qWaitFor([&] { return server.connected(); }, transferWaitMs));
+    QTest::qWait(200);
+    server.setReading(false);
+    const QByteArray sent = pattern(6 * 1024 * 1024);
+    link.write(sent);
+    const qint64 queued =
+        settled([&] { return link.query([](RemoteLink& l) { return l.bytesToWrite(); }); });
+    const qint64 farEncoded = settled([&] { return server.heldUnread(); });
+    server.reset();
+    QVERIFY(QTest::qWaitFor([&] { return !link.failures().isEmpty(); }, transferWaitMs));
+
+    // What the server holds unread is the start of what it was sent, each IAC doubled.
+    qint64 farData = 0;
+    qint64 encoded = server.data().size();
+    for (const char byte : sent) {
+        encoded += protocol == Protocol::Rfc2217 && quint8(byte) == 0xFF ? 2 : 1;
+        if (encoded > farEncoded + server.data().size())
+            break;
+        ++farData;
+    }
+    const qint64 unsent = link.close();
+    qInfo("%lld bytes queued in the link, %lld held by the server; %lld counted as not sent",
+          queued, farData, unsent);
+    QVERIFY(queued > 0);
+    QCOMPARE(unsent, sent.size() - server.data().size() - farData);
+    QVERIFY(link.query([](RemoteLink& l) { return l.unsentMayBeMore(); }));
 }
 
 void TestRemoteLink::openErrors_data() {

@@ -27,6 +27,8 @@ public:
     qint64 takenAtOnce = 0;
     // While false, bytes given to write wait in the link's queue until send() lets them go.
     bool sendsAtOnce = true;
+    // What the link says of its close's count, as a network port that lost its server does.
+    bool unsentMayBeMore = false;
 
     // The maker to give MSComm::setLinkMaker.
     LinkMaker maker();
@@ -115,6 +117,7 @@ public:
         return std::exchange(m_lost, 0) + std::exchange(m_queue, {}).size();
     }
     bool isOpen() const override { return m_open; }
+    bool unsentMayBeMore() const override { return m_line.unsentMayBeMore; }
     void setReading(bool reading) override {
         {
             QMutexLocker lock(&m_line.m_mutex);
