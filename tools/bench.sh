@@ -81,4 +81,12 @@ for bench in "${benches[@]}"; do
         echo "capture written: $(stat -c %s "$work/relay.pcapng" 2>/dev/null || echo 0) bytes"
     fi
 done
+# A modest two-way stream's processor time beside socat's; QUILLON_BEFORE may name an older
+# quillon to measure in the same run.
+echo "== streamcost (DISPLAY $display)"
+if ! DISPLAY=$display timeout 1800 "$tools/streamcost.py" "$build/windows/quillon" \
+    ${QUILLON_BEFORE:+--before "$QUILLON_BEFORE"}; then
+    echo "== streamcost FAILED" >&2
+    status=1
+fi
 exit $status
