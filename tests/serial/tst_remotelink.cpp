@@ -227,7 +227,9 @@ private slots:
     void suspendHoldsData();
     void hostileServer_data();
     void hostileServer();
+    void unreadAnswersBounded_data();
     void unreadAnswersBounded();
+    void suspendThenReset();
     void resetKeepsWhatArrived_data();
     void resetKeepsWhatArrived();
     void resetCountsWhatNeverLeft_data();
@@ -502,21 +504,28 @@ void TestRemoteLink::hostileServer() {
     QVERIFY(link.failures().isEmpty());
 }
 
+void TestRemoteLink::unreadAnswersBounded_data() {
+    QTest::addColumn<QByteArray>("request");
+    QTest::newRow("unknown options") << QByteArray::fromHex("fffd63");
+    QTest::newRow("signature requests") << QByteArray::fromHex("fffa2c64fff0");
+}
+
 // A server that floods requests and never reads the answers is read no more once they pile
 // up, and again once it takes them.
 void TestRemoteLink::unreadAnswersBounded() {
+    QFETCH(QByteArray, request);
     FakeServer server(FakeServer::Mode::ComPort);
     RemoteThread link(server.address().url());
     QCOMPARE(link.open(), QString());
     server.setReading(false);
-    QByteArray requests;
-    for (int i = 0; i < 1024 * 1024; ++i)
-        requests += QByteArray::fromHex("fffd63");
-    server.sendRaw(requests + "data");
+    const qint64 residentBefore = residentBytes();
+    server.sendRaw(request.repeated(3 * 1024 * 1024 / request.size()) + "data");
     QTest::qWait(2000);
     const qint64 piled = link.query([](RemoteLink& l) { return l.pendingReplies(); });
-    qInfo("answers waiting for a server that does not read: %lld bytes", piled);
-    // The link's bound and the answers to one read of the socket's buffer, of 3 MiB asked.
+    qInfo("answers waiting for a server that does not read: %lld bytes; the process grew by "
+          "%lld KiB, the 3 MiB of requests included",
+          piled, (residentBytes() - residentBefore) / 1024);
+    // The link's bound and the answers to one read of the socket's buffer.
     QVERIFY2(piled > 0 && piled <= 192 * 1024, qPrintable(QString::number(piled)));
 
     server.setReading(true);
@@ -525,6 +534,21 @@ void TestRemoteLink::unreadAnswersBounded() {
         [&] { return link.query([](RemoteLink& l) { return l.pendingReplies(); }) == 0; },
         transferWaitMs));
     QVERIFY(link.failures().isEmpty());
+}
+
+// What waits for the server's resume when the server goes counts as not sent, exactly.
+void TestRemoteLink::suspendThenReset() {
+    FakeServer server(FakeServer::Mode::ComPort);
+    RemoteThread link(server.address().url());
+    QCOMPARE(link.open(), QString());
+    server.send(TelnetCodec::ComPortCommand::FlowControlSuspend);
+    QVERIFY(QTest::qWaitFor(
+        [&] { return link.query([](RemoteLink& l) { return l.isSuspended(); }); }, transferWaitMs));
+    link.write(pattern(1000));
+    server.reset();
+    QVERIFY(QTest::qWaitFor([&] { return !link.failures().isEmpty(); }, transferWaitMs));
+    QCOMPARE(link.close(), 1000);
+    QCOMPARE(link.failures(), QStringList{QStringLiteral("device disconnected")});
 }
 
 void TestRemoteLink::resetKeepsWhatArrived_data() {
