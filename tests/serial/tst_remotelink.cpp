@@ -525,8 +525,9 @@ void TestRemoteLink::unreadAnswersBounded() {
     qInfo("answers waiting for a server that does not read: %lld bytes; the process grew by "
           "%lld KiB, the 3 MiB of requests included",
           piled, (residentBytes() - residentBefore) / 1024);
-    // The link's bound and the answers to one read of the socket's buffer.
-    QVERIFY2(piled > 0 && piled <= 192 * 1024, qPrintable(QString::number(piled)));
+    // The link's bound and the answers to one read of the socket's 64 KiB, none of which is
+    // more than four times as long as its request.
+    QVERIFY2(piled > 0 && piled <= 5 * 64 * 1024, qPrintable(QString::number(piled)));
 
     server.setReading(true);
     QCOMPARE(link.receivedUntil(4), QByteArray("data"));
