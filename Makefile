@@ -53,7 +53,8 @@ deps:
 	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
 	fi
 
-bench: EXTRA = $(SCREEN_PACKAGES)
+# pymodbus is the off-the-shelf Modbus master the paced relay bench runs beside its own.
+bench: EXTRA = $(SCREEN_PACKAGES) python3-pymodbus
 bench: build
 	cmake --build $(BUILD) --target bench_all
 	tools/bench.sh $(BUILD)

@@ -912,12 +912,26 @@ void printFloodCpu(const std::vector<FloodCpu>& quillon, const std::vector<Flood
                 ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-// The flood again with COM2 on a serial device server: devA <-> COM1, COM2 =
-// rfc2217://127.0.0.1:PORT, a ser2net on the loopback in front of a third cable to devC.
-// Empty, with the reason in skipped, when ser2net cannot serve.
-std::optional<std::pair<Direction, Direction>>
-floodLocalToRemote(const QString& tool, const QTemporaryDir& work, const FarEnd& a,
-                   const Options& options, QString& skipped) {
+// One flood through a serial device server, by Quillon or by socat.
+struct RemoteFlood {
+    QString who;
+    std::pair<Direction, Direction> result;
+};
+
+// What the README's ser2net example adds to ser2net's defaults, whose 64-byte buffers cut a
+// flood into small pieces.
+constexpr char Ser2netSpeedOptions[] = "  options:\n"
+                                       "    dev-to-net-bufsize: 65536\n"
+                                       "    net-to-dev-bufsize: 65536\n";
+
+// The flood again with COM2 on a serial device server: devA <-> COM1, COM2 on a ser2net on the
+// loopback (RFC 2217 and raw TCP on the same device) in front of a third cable to devC; then
+// socat in Quillon's place, relaying COM1's device to the raw port. Once with ser2net's
+// defaults and once with the README's options. Empty, with the reason in skipped, when ser2net
+// cannot serve.
+std::vector<RemoteFlood> floodsThroughSer2net(const QString& tool, const QTemporaryDir& work,
+                                              const FarEnd& a, const QString& com1,
+                                              const Options& options, QString& skipped) {
     // Debian installs it in /usr/sbin, which a user's PATH may leave out.
     QString program = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
     if (program.isEmpty())
@@ -925,60 +939,98 @@ floodLocalToRemote(const QString& tool, const QTemporaryDir& work, const FarEnd&
                                                  {QStringLiteral("/usr/sbin")});
     if (program.isEmpty()) {
         skipped = QStringLiteral("ser2net is not installed (apt-get install ser2net)");
-        return std::nullopt;
+        return {};
     }
     const QString server = work.filePath(QStringLiteral("server"));
     const QString devC = work.filePath(QStringLiteral("devC"));
     const Cable cableC(tool, server, devC);
     const FarEnd c(devC, QStringLiteral("devC"));
 
-    const quint16 port = loopback::freePort();
-    const QString config = work.filePath(QStringLiteral("ser2net.yaml"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        throw BenchFailure(QStringLiteral("%1 could not be written").arg(config));
-    file.write(QStringLiteral("%YAML 1.1\n---\nconnection: &remote\n"
-                              "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
-                              "  connector: serialdev,%2,9600n81,local\n")
-                   .arg(port)
-                   .arg(server)
-                   .toUtf8());
-    file.close();
-    QProcess ser2net;
-    ser2net.setProgram(program);
-    ser2net.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"),
-                          QStringLiteral("-c"), config});
-    ser2net.setProcessChannelMode(QProcess::MergedChannels);
-    ser2net.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    ser2net.start();
-    const bool up =
-        ser2net.waitForStarted(5000) &&
-        runUntil(
-            [&] { return loopback::listening(port) || ser2net.state() == QProcess::NotRunning; },
-            10000) &&
-        ser2net.state() == QProcess::Running;
-    if (!up) {
-        skipped = QStringLiteral("ser2net did not start: %1")
-                      .arg(QString::fromLocal8Bit(ser2net.readAll()).simplified());
-        return std::nullopt;
+    std::vector<RemoteFlood> floods;
+    for (const bool tuned : {false, true}) {
+        const quint16 rfc2217Port = loopback::freePort();
+        const quint16 rawPort = loopback::freePort();
+        const QString config = work.filePath(QStringLiteral("ser2net.yaml"));
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            throw BenchFailure(QStringLiteral("%1 could not be written").arg(config));
+        const QString extra = tuned ? QString::fromLatin1(Ser2netSpeedOptions) : QString();
+        file.write(QStringLiteral("%YAML 1.1\n---\nconnection: &remote\n"
+                                  "  accepter: telnet(rfc2217),tcp,127.0.0.1,%1\n"
+                                  "  connector: serialdev,%3,9600n81,local\n%4"
+                                  "connection: &raw\n"
+                                  "  accepter: tcp,127.0.0.1,%2\n"
+                                  "  connector: serialdev,%3,9600n81,local\n%4")
+                       .arg(rfc2217Port)
+                       .arg(rawPort)
+                       .arg(server, extra)
+                       .toUtf8());
+        file.close();
+        QProcess ser2net;
+        ser2net.setProgram(program);
+        ser2net.setArguments({QStringLiteral("-n"), QStringLiteral("-d"), QStringLiteral("-u"),
+                              QStringLiteral("-c"), config});
+        ser2net.setProcessChannelMode(QProcess::MergedChannels);
+        ser2net.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        ser2net.start();
+        const bool up =
+            ser2net.waitForStarted(5000) &&
+            runUntil(
+                [&] {
+                    return (loopback::listening(rfc2217Port) && loopback::listening(rawPort)) ||
+                           ser2net.state() == QProcess::NotRunning;
+                },
+                10000) &&
+            ser2net.state() == QProcess::Running;
+        if (!up) {
+            skipped = QStringLiteral("ser2net did not start: %1")
+                          .arg(QString::fromLocal8Bit(ser2net.readAll()).simplified());
+            return {};
+        }
+        const QString settings =
+            tuned ? QStringLiteral("README's options") : QStringLiteral("ser2net's defaults");
+        const struct {
+            QString scheme;
+            quint16 port;
+        } urls[] = {{QStringLiteral("rfc2217"), rfc2217Port}, {QStringLiteral("socket"), rawPort}};
+        for (const auto& url : urls) {
+            const QByteArray local = qgetenv("QUILLON_COM2");
+            qputenv("QUILLON_COM2",
+                    QStringLiteral("%1://127.0.0.1:%2").arg(url.scheme).arg(url.port).toLatin1());
+            modCommPortCalls::OpenPorts();
+            qputenv("QUILLON_COM2", local);
+            if (!modGlobalVars::MSComm1->PortOpen() || !modGlobalVars::MSComm2->PortOpen())
+                throw BenchFailure(QStringLiteral("the ports did not open with COM2 on ser2net"));
+            runFor(500);
+            a.drain();
+            c.drain();
+            floods.push_back({QStringLiteral("Quillon, %1, %2").arg(url.scheme, settings),
+                              flood(a, c, options.floodBytes)});
+            modCommPortCalls::ClosePorts();
+            modCommPortCalls::ClearReceiveBuffer();
+            // ser2net takes a moment to give the device up before the next client.
+            runFor(500);
+        }
+        {
+            const ChildProcess socat(
+                QStringLiteral("socat"),
+                QStringList{QStringLiteral("-d"), QStringLiteral("-d"), QStringLiteral("-b65536"),
+                            com1 + QStringLiteral(",raw,echo=0"),
+                            QStringLiteral("TCP:127.0.0.1:%1").arg(rawPort)},
+                QStringLiteral("starting data transfer loop"), QStringLiteral("socat"));
+            runFor(500);
+            a.drain();
+            c.drain();
+            floods.push_back({QStringLiteral("socat, socket, %1").arg(settings),
+                              flood(a, c, options.floodBytes)});
+        }
+        ser2net.terminate();
+        if (!ser2net.waitForFinished(3000))
+            ser2net.kill();
+        ser2net.waitForFinished(1000);
+        runFor(300);
     }
-
-    const QByteArray local = qgetenv("QUILLON_COM2");
-    qputenv("QUILLON_COM2", QStringLiteral("rfc2217://127.0.0.1:%1").arg(port).toLatin1());
-    modCommPortCalls::OpenPorts();
-    qputenv("QUILLON_COM2", local);
-    if (!modGlobalVars::MSComm1->PortOpen() || !modGlobalVars::MSComm2->PortOpen())
-        throw BenchFailure(QStringLiteral("the ports did not open with COM2 on ser2net"));
-    runFor(500);
-    a.drain();
-    c.drain();
-    const std::pair<Direction, Direction> result = flood(a, c, options.floodBytes);
-    modCommPortCalls::ClosePorts();
-    ser2net.terminate();
-    if (!ser2net.waitForFinished(3000))
-        ser2net.kill();
-    ser2net.waitForFinished(1000);
-    return result;
+    return floods;
 }
 
 int run(const Options& options, const QStringList& boxes) {
@@ -1152,29 +1204,36 @@ int run(const Options& options, const QStringList& boxes) {
                     qPrintable(broken));
 
     QString remoteSkipped;
-    const std::optional<std::pair<Direction, Direction>> remote =
-        floodLocalToRemote(tool, work, a, options, remoteSkipped);
+    const std::vector<RemoteFlood> remote =
+        floodsThroughSer2net(tool, work, a, com1, options, remoteSkipped);
     QString remoteBroken;
-    if (remote) {
-        std::printf("relay throughput, %.0f MiB each way at once, COM2 on ser2net (RFC 2217 on "
-                    "the loopback, a third cable to devC) next to COM2 local:\n",
+    if (!remote.empty()) {
+        std::printf("relay throughput, %.0f MiB each way at once, COM2 on ser2net (the loopback, "
+                    "a third cable to devC), Quillon and socat through the same ser2net:\n",
                     double(options.floodBytes) / MiB);
-        const struct {
-            const char* way;
-            const Direction* remote;
-            const Direction* local;
-        } rows[] = {{"local to remote", &remote->first, &quillonFlood.first},
-                    {"remote to local", &remote->second, &quillonFlood.second}};
-        for (const auto& row : rows)
-            std::printf("  %s %s %7.0f KB/s, %lld lost   local to local %s %7.0f KB/s   (%.2f "
-                        "of local)\n",
-                        row.way, qPrintable(row.remote->name), row.remote->bytesPerSecond() / KB,
-                        qlonglong(row.remote->lost() + row.remote->extra() + row.remote->wrong),
-                        qPrintable(row.local->name), row.local->bytesPerSecond() / KB,
-                        row.remote->bytesPerSecond() / std::max(1.0, row.local->bytesPerSecond()));
-        remoteBroken = corruption("Quillon with COM2 on ser2net", *remote);
+        // Each Quillon row is set beside socat's through the same ser2net settings.
+        const auto socatFor = [&](const QString& who) -> const RemoteFlood& {
+            const QString settings = who.section(QStringLiteral(", "), 2);
+            for (const RemoteFlood& flood : remote)
+                if (flood.who.startsWith(QStringLiteral("socat")) && flood.who.endsWith(settings))
+                    return flood;
+            throw BenchFailure(QStringLiteral("no socat flood for %1").arg(who));
+        };
+        for (const RemoteFlood& flood : remote) {
+            const RemoteFlood& socat = socatFor(flood.who);
+            for (const bool first : {true, false}) {
+                const Direction& way = first ? flood.result.first : flood.result.second;
+                const Direction& reference = first ? socat.result.first : socat.result.second;
+                std::printf("  %-44s %-12s %7.0f KB/s, %lld lost   (%.2f of socat's)\n",
+                            qPrintable(flood.who), qPrintable(way.name), way.bytesPerSecond() / KB,
+                            qlonglong(way.lost() + way.extra() + way.wrong),
+                            way.bytesPerSecond() / std::max(1.0, reference.bytesPerSecond()));
+            }
+            if (flood.who.startsWith(QStringLiteral("Quillon")) && remoteBroken.isEmpty())
+                remoteBroken = corruption(qPrintable(flood.who), flood.result);
+        }
     } else {
-        std::printf("relay throughput local to remote: skipped, %s\n", qPrintable(remoteSkipped));
+        std::printf("relay throughput through ser2net: skipped, %s\n", qPrintable(remoteSkipped));
     }
 
     const HeldPass held = xoffHeldPass(tool, work, options.heldBytes);

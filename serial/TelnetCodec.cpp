@@ -1,6 +1,7 @@
 #include "serial/TelnetCodec.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -13,6 +14,12 @@ QByteArray command(std::uint8_t verb, std::uint8_t option) {
     bytes[1] = char(verb);
     bytes[2] = char(option);
     return bytes;
+}
+
+// The first c in [from, end), or end.
+const char* nextOf(const char* from, const char* end, char c) {
+    const void* found = std::memchr(from, c, static_cast<size_t>(end - from));
+    return found ? static_cast<const char*>(found) : end;
 }
 
 } // namespace
@@ -55,12 +62,19 @@ QByteArray TelnetCodec::encode(QByteArrayView data) const {
     const bool binary = localEnabled(optionBinary);
     QByteArray bytes;
     bytes.reserve(data.size() + data.size() / 64 + 16);
-    for (const char byte : data) {
-        bytes += byte;
-        if (quint8(byte) == IAC)
-            bytes += byte;
-        else if (byte == cr && !binary)
-            bytes += nul;
+    const char* next = data.data();
+    const char* const end = next + data.size();
+    // Runs of plain data go in one append each, so that a flood costs no call per byte.
+    while (next < end) {
+        const char* special = nextOf(next, end, char(IAC));
+        if (!binary)
+            special = nextOf(next, special, cr);
+        bytes.append(next, special - next);
+        if (special == end)
+            break;
+        bytes += *special;
+        bytes += quint8(*special) == IAC ? *special : nul;
+        next = special + 1;
     }
     return bytes;
 }
@@ -82,19 +96,36 @@ qsizetype TelnetCodec::dataCarried(QByteArrayView data, qsizetype encodedCount) 
 TelnetCodec::Decoded TelnetCodec::decode(QByteArrayView bytes) {
     Decoded out;
     out.data.reserve(bytes.size());
-    for (const char c : bytes) {
+    const char* next = bytes.data();
+    const char* const end = next + bytes.size();
+    while (next < end) {
+        const char c = *next;
         const auto byte = quint8(c);
         switch (m_state) {
-        case State::Data:
+        case State::Data: {
+            const bool binary = remoteEnabled(optionBinary);
             if (byte == IAC) {
                 m_state = State::Iac;
-            } else if (byte == 0 && m_lastWasCr && !remoteEnabled(optionBinary)) {
-                m_lastWasCr = false;
-            } else {
-                out.data += c;
-                m_lastWasCr = c == cr;
+                ++next;
+                break;
             }
+            if (byte == 0 && m_lastWasCr && !binary) {
+                m_lastWasCr = false;
+                ++next;
+                break;
+            }
+            // Plain data up to the next IAC, or through the next CR, whose NUL the next pass
+            // drops, goes in one append.
+            const char* stop = nextOf(next, end, char(IAC));
+            if (!binary) {
+                if (const char* crAt = nextOf(next, stop, cr); crAt != stop)
+                    stop = crAt + 1;
+            }
+            out.data.append(next, stop - next);
+            m_lastWasCr = stop[-1] == cr;
+            next = stop;
             break;
+        }
         case State::Iac:
             m_lastWasCr = false;
             if (byte == IAC) {
@@ -103,26 +134,34 @@ TelnetCodec::Decoded TelnetCodec::decode(QByteArrayView bytes) {
             } else {
                 takeCommand(byte);
             }
+            ++next;
             break;
         case State::Option:
             negotiate(m_verb, byte, out.reply);
             m_state = State::Data;
+            ++next;
             break;
         case State::SubOption:
             m_subOption = byte;
             m_subData.clear();
             m_state = State::SubData;
+            ++next;
             break;
-        case State::SubData:
+        case State::SubData: {
             if (byte == IAC) {
                 m_state = State::SubIac;
-            } else if (m_subData.size() < maxSubnegotiation) {
-                m_subData += c;
-            } else {
+                ++next;
+                break;
+            }
+            const char* stop = nextOf(next, end, char(IAC));
+            if (stop - next > maxSubnegotiation - m_subData.size()) {
                 out.violation = overlong();
                 return out;
             }
+            m_subData.append(next, stop - next);
+            next = stop;
             break;
+        }
         case State::SubIac:
             if (byte == IAC) {
                 if (m_subData.size() >= maxSubnegotiation) {
@@ -139,6 +178,7 @@ TelnetCodec::Decoded TelnetCodec::decode(QByteArrayView bytes) {
                 m_subData.clear();
                 takeCommand(byte);
             }
+            ++next;
             break;
         }
     }

@@ -81,11 +81,24 @@ for bench in "${benches[@]}"; do
         echo "capture written: $(stat -c %s "$work/relay.pcapng" 2>/dev/null || echo 0) bytes"
     fi
 done
+
+# The relay on lines that run at the baud rate, beside socat and a bare relay on their own cables.
+echo "== pacedbench (DISPLAY $display)"
+mkdir -p "$build/tools"
+gcc -O2 -o "$build/tools/pacedcable" "$tools/pacedcable.c" -lpthread -lutil
+gcc -O2 -o "$build/tools/barerelay" "$tools/barerelay.c"
+if ! DISPLAY=$display QT_QPA_PLATFORM=xcb timeout 3600 "$tools/pacedbench.py" \
+    --quillon "$build/windows/quillon" --cable "$build/tools/pacedcable" \
+    --bare "$build/tools/barerelay"; then
+    echo "== pacedbench FAILED" >&2
+    status=1
+fi
+
 # A modest two-way stream's processor time beside socat's; QUILLON_BEFORE may name an older
 # quillon to measure in the same run.
 echo "== streamcost (DISPLAY $display)"
 if ! DISPLAY=$display timeout 1800 "$tools/streamcost.py" "$build/windows/quillon" \
-    ${QUILLON_BEFORE:+--before "$QUILLON_BEFORE"}; then
+    --cable "$build/tools/pacedcable" ${QUILLON_BEFORE:+--before "$QUILLON_BEFORE"}; then
     echo "== streamcost FAILED" >&2
     status=1
 fi

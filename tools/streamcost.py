@@ -8,8 +8,10 @@ for Quillon's flashes and repaints. With --before BINARY an older Quillon, which
 options, is measured too: its settings dialog is driven with xdotool to set COM 2 as the
 pass-through port, and F11 opens the ports.
 
-Usage: streamcost.py QUILLON [--before OLD_QUILLON] [--seconds S] [--rate BYTES_PER_S]
-Needs DISPLAY (tools/bench.sh starts Xvfb), socat, gcc and xdotool.
+Usage: streamcost.py QUILLON --cable PACEDCABLE [--before OLD_QUILLON] [--seconds S]
+                      [--rate BYTES_PER_S] [--rounds N]
+PACEDCABLE is tools/pacedcable.c built (tools/bench.sh builds it). Needs DISPLAY (tools/bench.sh
+starts Xvfb), socat and xdotool.
 """
 
 import argparse
@@ -22,8 +24,6 @@ import threading
 import time
 import tty
 
-HERE = os.path.dirname(os.path.realpath(__file__))
-CABLE_SOURCE = os.path.join(HERE, "..", "..", "shared", "tools", "pacedcable.c")
 # The cables' rate: 20 kB/s each way fills 87 % of a 230400 baud line.
 BAUD = 230400
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -40,13 +40,6 @@ def xserver_pid():
     found = subprocess.run(["pgrep", "-f", f"^Xvfb {display}( |$)"], capture_output=True,
                            text=True).stdout.split()
     return int(found[0]) if found else None
-
-
-def build_cable(work):
-    source = os.environ.get("QUILLON_PACEDCABLE_SOURCE", CABLE_SOURCE)
-    binary = os.path.join(work, "pacedcable")
-    subprocess.run(["gcc", "-O2", "-o", binary, source, "-lpthread", "-lutil"], check=True)
-    return binary
 
 
 def start_cable(binary, end0, end1):
@@ -201,6 +194,7 @@ def measure(name, command, cable_binary, work, rate, seconds, old=False):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("quillon")
+    parser.add_argument("--cable", required=True)
     parser.add_argument("--before")
     parser.add_argument("--seconds", type=float, default=15)
     parser.add_argument("--rate", type=int, default=20000)
@@ -214,7 +208,7 @@ def main():
         relays.insert(1, ("quillon-before", [args.before, "--com", "1={com1}", "--com",
                                              "2={com2}"], True))
     with tempfile.TemporaryDirectory() as work:
-        cable = build_cable(work)
+        cable = os.path.realpath(args.cable)
         results = []
         # In turns, so that a slow spell of the machine weighs on each relay alike.
         for _ in range(args.rounds):
