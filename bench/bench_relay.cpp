@@ -20,12 +20,14 @@
 
 #include "support/Loopback.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,6 +44,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
@@ -482,6 +485,61 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
     }
     return result;
 }
+
+// Clicks on a button of the main window, posted from a thread of their own at random moments as
+// the X server's events come, each waiting for the event loop as those do: the milliseconds from
+// each post to the click it makes.
+class ClickProbe {
+public:
+    ClickProbe(QAbstractButton* button, std::vector<double>& clicks)
+        : m_button(button), m_clicks(clicks) {
+        m_connection = QObject::connect(button, &QAbstractButton::clicked, [this] {
+            std::lock_guard lock(m_mutex);
+            if (!m_posted.empty()) {
+                m_clicks.push_back(msBetween(m_posted.front(), Clock::now()));
+                m_posted.erase(m_posted.begin());
+            }
+        });
+        m_thread = std::thread([this] {
+            std::mt19937 random(7);
+            std::uniform_int_distribution<int> gapMs(10, 30);
+            const QPointF inside(m_button->width() / 2.0, m_button->height() / 2.0);
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(gapMs(random)));
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_posted.push_back(Clock::now());
+                }
+                for (const QEvent::Type type :
+                     {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+                    QCoreApplication::postEvent(
+                        m_button,
+                        new QMouseEvent(type, inside, m_button->mapToGlobal(inside), Qt::LeftButton,
+                                        type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                         : Qt::NoButton,
+                                        Qt::NoModifier));
+            }
+        });
+    }
+    ~ClickProbe() {
+        m_stop = true;
+        m_thread.join();
+        // The clicks still on their way are taken before the count is read.
+        runFor(200);
+        QObject::disconnect(m_connection);
+    }
+    ClickProbe(const ClickProbe&) = delete;
+    ClickProbe& operator=(const ClickProbe&) = delete;
+
+private:
+    QAbstractButton* m_button;
+    std::vector<double>& m_clicks;
+    std::mutex m_mutex;
+    std::vector<Clock::time_point> m_posted;
+    std::atomic<bool> m_stop{false};
+    QMetaObject::Connection m_connection;
+    std::thread m_thread;
+};
 
 struct Trip {
     bool fromA = true;
@@ -1151,6 +1209,10 @@ int run(const Options& options, const QStringList& boxes) {
     std::vector<std::pair<Direction, Direction>> socatFloods{socat.flood};
     std::vector<FloodCpu> quillonCpu{quillon.floodCpu};
     std::vector<FloodCpu> socatCpu{socat.floodCpu};
+    std::vector<double> clicks;
+    auto* clearString = main.findChild<QAbstractButton*>(QStringLiteral("cmdClearStringToSend"));
+    if (!clearString)
+        throw BenchFailure(QStringLiteral("the main window has no Clear String button"));
     for (int round = 1; round < FloodRounds; ++round) {
         modCommPortCalls::ClearReceiveBuffer();
         modCommPortCalls::OpenPorts();
@@ -1160,8 +1222,11 @@ int run(const Options& options, const QStringList& boxes) {
         runFor(200);
         a.drain();
         b.drain();
-        quillonFloods.push_back(
-            flood(a, b, options.floodBytes, &quillonMeter, &quillonCpu.emplace_back()));
+        {
+            const ClickProbe probe(clearString, clicks);
+            quillonFloods.push_back(
+                flood(a, b, options.floodBytes, &quillonMeter, &quillonCpu.emplace_back()));
+        }
         runFor(200);
         modCommPortCalls::ClosePorts();
         const auto socatProcess = startSocat(com1, com2);
@@ -1191,6 +1256,13 @@ int run(const Options& options, const QStringList& boxes) {
                 double(options.floodBytes) / MiB, FloodRounds);
     printFloodRow(quillonFlood.first, socatFlood.first, missed);
     printFloodRow(quillonFlood.second, socatFlood.second, missed);
+    if (clicks.empty())
+        throw BenchFailure(QStringLiteral("no click came through while both directions flooded"));
+    std::printf("click on Clear String while both directions flood: p50 %.1f ms, p99 %.1f ms, "
+                "max %.1f ms over %zu clicks (every flash bright for one refresh, up to four a "
+                "tick)\n",
+                percentile(clicks, 50), percentile(clicks, 99),
+                *std::max_element(clicks.begin(), clicks.end()), clicks.size());
     printFlood("Quillon, median round,", quillonFlood);
     printFlood("socat, median round,", socatFlood);
     for (const bool first : {true, false})

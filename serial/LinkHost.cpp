@@ -19,6 +19,17 @@ void RelayInlet::attach(LinkHost* host) {
     m_host = host;
 }
 
+void RelayInlet::whenRoom(std::function<void()> call) {
+    QMutexLocker lock(&m_roomMutex);
+    m_whenRoom = std::move(call);
+}
+
+void RelayInlet::madeRoom() {
+    QMutexLocker lock(&m_roomMutex);
+    if (m_whenRoom && queued < LinkHost::bound)
+        std::exchange(m_whenRoom, {})();
+}
+
 LinkHost::LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet,
                    std::shared_ptr<RelayInlet> relayTarget)
     : m_name(std::move(name)), m_relayTarget(std::move(relayTarget)), m_inlet(std::move(inlet)),
@@ -26,7 +37,10 @@ LinkHost::LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet,
     m_queued = 0;
 }
 
-LinkHost::~LinkHost() = default;
+LinkHost::~LinkHost() {
+    if (m_relayTarget)
+        m_relayTarget->whenRoom({});
+}
 
 LinkEvents LinkHost::events() {
     LinkEvents events;
@@ -85,7 +99,7 @@ QByteArray LinkHost::take() {
         m_relayedTaken += std::exchange(m_relayedWaiting, 0);
         m_lastReads.clear();
         m_lastReads.swap(m_reads);
-        resumeNow = m_held && !relayFull();
+        resumeNow = m_held && !full();
         if (resumeNow)
             m_held = false;
     }
@@ -130,9 +144,15 @@ void LinkHost::store(const QByteArray& bytes) {
     if (relayed)
         m_relayedWaiting += bytes.size();
     // The transport's buffer fills, then the line's flow control holds the sender back.
-    if (!m_finished && !m_held && relayFull()) {
+    if (!m_finished && !m_held && full()) {
         m_held = true;
         m_link->setReading(false);
+        // Read again as soon as the other port sent enough, not at the next tick.
+        if (m_relayTarget)
+            m_relayTarget->whenRoom([this] {
+                QMetaObject::invokeMethod(
+                    this, [this] { resumeIfRoom(); }, Qt::QueuedConnection);
+            });
     }
 }
 
@@ -164,6 +184,7 @@ void LinkHost::account(qint64 handed) {
     const qint64 now = m_link->bytesToWrite();
     m_queued += now - m_reported - handed;
     m_reported = now;
+    m_inlet->madeRoom();
 }
 
 void LinkHost::resume() {
@@ -171,8 +192,18 @@ void LinkHost::resume() {
         m_link->setReading(true);
 }
 
+void LinkHost::resumeIfRoom() {
+    {
+        QMutexLocker lock(&m_mutex);
+        if (!m_held || full())
+            return;
+        m_held = false;
+    }
+    resume();
+}
+
 // Call with m_mutex held.
-bool LinkHost::relayFull() const {
+bool LinkHost::full() const {
     const qint64 waiting = m_relayTarget ? m_relayTarget->queued.load() : 0;
-    return m_received.size() + m_taken + waiting >= bound;
+    return waiting >= bound || m_received.size() + m_taken >= intakeBound;
 }

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -28,10 +29,18 @@ public:
     void attach(LinkHost* host);
     // The bytes on their way out of the port: its queue and its link's.
     std::atomic<qint64> queued{0};
+    // Any thread: call runs once, in the thread that makes room, when the queue next falls
+    // below the relay's bound; an empty one cancels the last.
+    void whenRoom(std::function<void()> call);
+    // Any thread: the queue fell.
+    void madeRoom();
 
 private:
     QMutex m_mutex;
     LinkHost* m_host = nullptr;
+    // Apart from m_mutex, which a write holds while the host takes its output lock.
+    QMutex m_roomMutex;
+    std::function<void()> m_whenRoom;
 };
 
 // Serves any link in the control's I/O thread: keeps what the link received until the control
@@ -44,8 +53,8 @@ class LinkHost : public QObject {
 public:
     // inlet is this port's own, whose count of queued bytes the host keeps; the port that
     // relays into this one writes and reads it. relayTarget is the inlet of the port this one's
-    // input is relayed to, or none; while the bytes on their way there and those not yet taken
-    // here reach bound, the link is not read.
+    // input is relayed to, or none; while the bytes on their way there reach bound, or those not
+    // yet taken here reach intakeBound, the link is not read.
     LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet,
              std::shared_ptr<RelayInlet> relayTarget);
     ~LinkHost() override;
@@ -81,6 +90,9 @@ public:
     // order.
     void output(const QByteArray& bytes);
     static constexpr qint64 bound = 2 * 1024 * 1024;
+    // What the poll has not taken yet is held apart from the relay's bound: a tick that flashes
+    // for a while must not slow the wire, and a stalled one must not take all memory.
+    static constexpr qint64 intakeBound = 8 * 1024 * 1024;
     // User-interface thread, never blocks: the reads that make up what take returned last.
     [[nodiscard]] std::vector<ReadStamp> lastReads() const { return m_lastReads; }
     // User-interface thread, never blocks: how many of the bytes take returned since the last
@@ -96,7 +108,8 @@ private:
     void flush();
     void account(qint64 handed);
     void resume();
-    [[nodiscard]] bool relayFull() const;
+    void resumeIfRoom();
+    [[nodiscard]] bool full() const;
 
     LinkName m_name;
     std::unique_ptr<SerialLink> m_link;

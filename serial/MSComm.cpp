@@ -20,6 +20,7 @@ constexpr int firstPort = 1;
 constexpr int lastPort = 6;
 constexpr int closeWaitMs = 1000;
 static_assert(MSComm::queueBound == LinkHost::bound);
+static_assert(MSComm::intakeBound == LinkHost::intakeBound);
 
 QString invalidSettings(const QString& text, const QString& why) {
     return QStringLiteral("\"%1\" is not a valid Settings text: %2. Settings reads "

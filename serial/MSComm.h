@@ -66,11 +66,12 @@ public:
 
     // The port that this port's input is relayed to from its next open, or none: whatever this
     // port receives is written out of the target by the I/O thread the moment it is read, while
-    // the target is open, as a wire would pass it. While the bytes received here and not yet taken,
-    // or queued there, reach queueBound, this port is not read, and the line's own flow control
-    // holds its sender back.
+    // the target is open, as a wire would pass it. While the bytes queued there reach queueBound,
+    // or those received here and not yet taken reach intakeBound, this port is not read, and the
+    // line's own flow control holds its sender back.
     void setRelayTarget(MSComm* target);
     static constexpr qint64 queueBound = 2 * 1024 * 1024;
+    static constexpr qint64 intakeBound = 8 * 1024 * 1024;
     // How many of the bytes Input returned since the last call the relay wrote out of the
     // target; never waits.
     [[nodiscard]] qint64 takeRelayed();

@@ -54,17 +54,14 @@ template <class Write> bool accepted(Write write) {
     }
 }
 
-// A flash shorter than one refresh of the screen is mostly never shown. A lone flash spreads its
-// repaints over one refresh period so that it is seen; flashes that follow one another closely
-// are seen by their number, and stay short so that a flood does not hold the window.
+// A flash shorter than one refresh of the screen is mostly never shown, so every flash spreads
+// its repaints over one refresh period of the LED's screen. No device waits for it: the relay
+// runs in the I/O threads.
 void flash(Led led, quint32 bright, quint32 dim, int brightRepaints) {
-    static std::array<qint64, 4> lastEndNs{};
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
     const qint64 periodNs = qint64(Ui->ledRefreshPeriodMs(led) * 1e6);
-    qint64& lastEnd = lastEndNs[static_cast<std::size_t>(led)];
-    const bool lone = lastEnd == 0 || clock.nsecsElapsed() - lastEnd > periodNs;
     qint64 shown = 0;
     for (int i = 0; i < brightRepaints; ++i) {
         Ui->setLedColor(led, bright);
@@ -73,13 +70,12 @@ void flash(Led led, quint32 bright, quint32 dim, int brightRepaints) {
         if (i == 0)
             shown = clock.nsecsElapsed();
         const qint64 due = shown + periodNs * (i + 1) / brightRepaints;
-        while (lone && clock.nsecsElapsed() < due)
+        while (clock.nsecsElapsed() < due)
             QThread::usleep(static_cast<unsigned long>(
                 std::max<qint64>(1, (due - clock.nsecsElapsed()) / 1000)));
     }
     Ui->setLedColor(led, dim);
     Ui->refreshLed(led);
-    lastEnd = clock.nsecsElapsed();
 }
 
 constexpr quint32 TxBright = 0x0000FF00;

@@ -28,7 +28,9 @@ private slots:
     void allByteValuesBothWays();
     void outputKeepsItsOrder_data();
     void outputKeepsItsOrder();
+    void relayBoundHoldsTheSender_data();
     void relayBoundHoldsTheSender();
+    void roomInTheTargetResumesTheSource();
     void faultAfterWhatCameBefore();
     void closeCountsWhatWasNotSent_data();
     void closeCountsWhatWasNotSent();
@@ -107,10 +109,67 @@ void TestControl::outputKeepsItsOrder() {
     QCOMPARE(comm.close(), 0);
 }
 
+void TestControl::relayBoundHoldsTheSender_data() {
+    QTest::addColumn<bool>("targetSends");
+    QTest::addColumn<qint64>("heldAt");
+    // The relay's bound: what waits in the target's queue.
+    QTest::newRow("target held") << false << MSComm::queueBound;
+    // The intake's bound: what the poll has not taken, the target sending all.
+    QTest::newRow("poll slow") << true << MSComm::intakeBound;
+}
+
 // What the source receives goes out of the target as it is read, whatever the poll does. While
-// the bytes waiting to be taken here and queued there reach the bound, the source is not read;
-// once the target sent and the poll took, it is read again, and nothing is lost.
+// the bytes queued there reach the relay's bound, or those waiting to be taken here reach the
+// intake's, the source is not read; once the target sent and the poll took, it is read again,
+// and nothing is lost.
 void TestControl::relayBoundHoldsTheSender() {
+    QFETCH(bool, targetSends);
+    QFETCH(qint64, heldAt);
+    FakeLine from;
+    FakeLine to;
+    to.identity = QStringLiteral("the other device");
+    to.sendsAtOnce = targetSends;
+    MSComm source;
+    MSComm target;
+    source.setRelayTarget(&target);
+    open(source, from, 1);
+    open(target, to, 2);
+
+    const QByteArray chunk = randomBytes(256 * 1024, 5);
+    QByteArray fed;
+    for (int i = 0; i < 48; ++i) {
+        from.receive(chunk);
+        fed += chunk;
+    }
+    // Held at the bound: the rest stays with the source's transport.
+    QVERIFY(!from.reading());
+    if (targetSends) {
+        QCOMPARE(to.written(), fed.left(heldAt));
+    } else {
+        QCOMPARE(target.queuedBytes(), heldAt);
+        QCOMPARE(to.written(), QByteArray());
+    }
+
+    QByteArray taken;
+    QElapsedTimer clock;
+    clock.start();
+    while ((taken.size() < fed.size() || to.written().size() < fed.size()) &&
+           clock.elapsed() < waitMs) {
+        QVERIFY(target.queuedBytes() <= MSComm::queueBound + FakeLine::readSize);
+        to.send(1 << 30);
+        taken += source.Input();
+        QThread::msleep(1);
+    }
+    QVERIFY(taken == fed);
+    QVERIFY(to.written() == fed);
+    QVERIFY(QTest::qWaitFor([&] { return source.Input().isEmpty() && from.reading(); }, waitMs));
+    QCOMPARE(source.close(), 0);
+    QCOMPARE(target.close(), 0);
+}
+
+// A source held by a full target reads again as soon as the target sent, not at the poll's next
+// take.
+void TestControl::roomInTheTargetResumesTheSource() {
     FakeLine from;
     FakeLine to;
     to.identity = QStringLiteral("the other device");
@@ -120,32 +179,11 @@ void TestControl::relayBoundHoldsTheSender() {
     source.setRelayTarget(&target);
     open(source, from, 1);
     open(target, to, 2);
-
-    const QByteArray chunk = randomBytes(256 * 1024, 5);
-    QByteArray fed;
-    for (int i = 0; i < 12; ++i) {
-        from.receive(chunk);
-        fed += chunk;
-    }
-    // A mebibyte waiting here and one queued there: the source is held, the rest stays with
-    // its transport.
+    from.receive(randomBytes(MSComm::queueBound, 6));
     QVERIFY(!from.reading());
-    QCOMPARE(target.queuedBytes(), MSComm::queueBound / 2);
-    QCOMPARE(to.written(), QByteArray());
-
-    QByteArray taken;
-    QElapsedTimer clock;
-    clock.start();
-    while ((taken.size() < fed.size() || to.written().size() < fed.size()) &&
-           clock.elapsed() < waitMs) {
-        QVERIFY(target.queuedBytes() <= MSComm::queueBound);
-        to.send(1 << 30);
-        taken += source.Input();
-        QThread::msleep(1);
-    }
-    QVERIFY(taken == fed);
-    QVERIFY(to.written() == fed);
-    QVERIFY(QTest::qWaitFor([&] { return source.Input().isEmpty() && from.reading(); }, waitMs));
+    to.send(MSComm::queueBound);
+    QVERIFY(QTest::qWaitFor([&] { return from.reading(); }, waitMs));
+    QCOMPARE(source.Input().size(), MSComm::queueBound);
     QCOMPARE(source.close(), 0);
     QCOMPARE(target.close(), 0);
 }

@@ -112,9 +112,9 @@ private slots:
         QCOMPARE(m_core->ui.led(Led::PassTx).shownColour, 0x00008000u);
     }
 
-    // A lone flash stays bright for one refresh of the screen, so that it is seen; one that
-    // follows closely stays short, so that a flood does not hold the window.
-    void loneFlashLastsOneRefresh() {
+    // Every flash stays bright for one refresh of the screen, so that it is seen, also one that
+    // follows another at once.
+    void everyFlashLastsOneRefresh() {
         QElapsedTimer clock;
         clock.start();
         QList<qint64> brightAt;
@@ -138,7 +138,7 @@ private slots:
         modCommPortCalls::FlashMainPortRxLed();
         QCOMPARE(brightAt.size(), 250);
         qInfo("flash right after it bright for %.2f ms", brightSpanMs());
-        QVERIFY(brightSpanMs() < m_core->ui.refreshPeriodMs / 2);
+        QVERIFY(brightSpanMs() >= m_core->ui.refreshPeriodMs);
     }
 
     void idleTickFlashesNothing() {

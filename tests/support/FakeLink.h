@@ -27,6 +27,7 @@ public:
     qint64 takenAtOnce = 0;
     // While false, bytes given to write wait in the link's queue until send() lets them go.
     bool sendsAtOnce = true;
+    static constexpr qsizetype readSize = 64 * 1024;
     // What the link says of its close's count, as a network port that lost its server does.
     bool unsentMayBeMore = false;
 
@@ -123,8 +124,8 @@ public:
             QMutexLocker lock(&m_line.m_mutex);
             m_line.m_reading = reading && !m_finished;
         }
-        if (reading && !m_finished && !m_held.isEmpty())
-            m_events.received(std::exchange(m_held, {}));
+        if (reading && !m_finished)
+            deliver();
     }
     void finishReading() override {
         m_finished = true;
@@ -136,8 +137,7 @@ public:
 
     void receive(const QByteArray& bytes) {
         m_held += bytes;
-        if (m_line.reading())
-            m_events.received(std::exchange(m_held, {}));
+        deliver();
     }
     void fail(const QString& cause) {
         m_open = false;
@@ -161,6 +161,15 @@ public:
     }
 
 private:
+    // A read takes at most readSize, as a device's or a socket's does, so that a host that
+    // stops reading stops within one read.
+    void deliver() {
+        while (!m_held.isEmpty() && m_line.reading()) {
+            const QByteArray read = m_held.left(FakeLine::readSize);
+            m_held.remove(0, read.size());
+            m_events.received(read);
+        }
+    }
     void record(const LineSettings& line, int handshaking) {
         QMutexLocker lock(&m_line.m_mutex);
         m_line.m_applied.append(QStringLiteral("%1/%2").arg(line.baud).arg(handshaking));
