@@ -1,5 +1,7 @@
 #include "serial/SendJobs.h"
 
+#include "serial/ByteNotation.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -163,4 +165,19 @@ void SendJobs::finish(Running& running) {
                                  [&](const auto& r) { return r.get() == &running; });
     if (it != m_running.end())
         m_running.erase(it);
+}
+
+QString SendEntry::check() const {
+    const ByteNotation::Parsed parsed = ByteNotation::parse(bytes);
+    if (!parsed.ok())
+        return QStringLiteral("the bytes: %1").arg(parsed.error);
+    if (parsed.hasWildcard())
+        return QStringLiteral("the bytes hold \"??\", which only a pattern may");
+    if (parsed.bytes().isEmpty())
+        return QStringLiteral("the bytes are empty");
+    if (repeatMs < 0)
+        return QStringLiteral("the repeat period must be 1 ms or more, or 0 for none");
+    if (times < 0)
+        return QStringLiteral("the repeat count must be 0 (until stopped) or more");
+    return {};
 }

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <functional>
@@ -59,4 +60,22 @@ private:
     Write m_write;
     Queued m_queued;
     std::vector<std::unique_ptr<Running>> m_running;
+};
+
+// One entry of the send list: bytes in ByteNotation, sent out of the main port at a click or
+// repeated.
+struct SendEntry {
+    QString name;
+    QString bytes;
+    // 0: no repeat; otherwise the period, from 1 ms.
+    int repeatMs = 0;
+    // Repeats in all; 0 until stopped.
+    qint64 times = 0;
+    // The repeat starts when the ports open.
+    bool onOpen = false;
+
+    friend bool operator==(const SendEntry&, const SendEntry&) = default;
+
+    // Why the entry cannot be used, naming the field; empty when it can.
+    [[nodiscard]] QString check() const;
 };
