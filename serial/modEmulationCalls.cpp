@@ -92,6 +92,16 @@ void AddComposerString(const QString& name) {
     state().entries.push_back(entry);
 }
 
+void RemoveEntry(int index) {
+    if (!validIndex(index))
+        return;
+    StopRepeat(index);
+    auto& repeats = state().repeats;
+    if (std::size_t(index) < repeats.size())
+        repeats.erase(repeats.begin() + index);
+    state().entries.erase(state().entries.begin() + index);
+}
+
 void SendEntryNow(int index) {
     if (!validIndex(index) || !mainPortReady())
         return;

@@ -28,6 +28,8 @@ void PortsOpened();
 
 // The composer's current string as a new entry; says why not when it is empty.
 void AddComposerString(const QString& name);
+// Stops the entry's repeat and takes it off the list.
+void RemoveEntry(int index);
 void SendEntryNow(int index);
 void StartRepeat(int index);
 void StopRepeat(int index);
