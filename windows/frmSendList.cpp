@@ -103,11 +103,11 @@ frmSendList::frmSendList() {
     m_txtTimes->setAccessibleName(QStringLiteral("Repeats in all, 0 until stopped"));
     m_txtTimes->setRange(0, 1000000000);
     m_txtTimes->setSpecialValueText(QStringLiteral("until stopped"));
-    place(m_txtTimes, 8055, 3180, 1215, 315);
+    place(m_txtTimes, 8055, 3180, 1275, 315);
     m_chkOnOpen = new QCheckBox(QStringLiteral("On &open"), this);
     m_chkOnOpen->setObjectName(QStringLiteral("chkOnOpen"));
     m_chkOnOpen->setToolTip(QStringLiteral("Starts the repeat when the ports open"));
-    place(m_chkOnOpen, 9375, 3180, 1035, 315);
+    place(m_chkOnOpen, 9420, 3180, 990, 315);
 
     const struct {
         const char* name;
