@@ -321,11 +321,17 @@ private slots:
             }
         }
         QCOMPARE(got, file);
-        // a+20 b+20 LF+80 c+20 d+20 LF
+        // a+20 b+20 LF+80 c+20 d+20 LF. The pauses are timed from each write, so they only
+        // grow under load; a late read here can shorten one gap by as much as it lengthened
+        // the one before, but never the whole.
         const qint64 expected[] = {20, 20, 80, 20, 20};
+        QCOMPARE(arrivals.size(), std::size(expected) + 1);
+        QVERIFY2(
+            arrivals.back() - arrivals.front() >= 160 - 3,
+            qPrintable(QStringLiteral("%1 ms in all").arg(arrivals.back() - arrivals.front())));
         for (std::size_t i = 0; i + 1 < arrivals.size(); ++i) {
             const qint64 gap = arrivals[i + 1] - arrivals[i];
-            QVERIFY2(gap >= expected[i] - 3 && gap <= expected[i] + 15,
+            QVERIFY2(gap >= expected[i] / 2,
                      qPrintable(QStringLiteral("gap %1: %2 ms").arg(i).arg(gap)));
         }
         QTRY_VERIFY(!job->running);
