@@ -3,6 +3,7 @@
 #include "serial/CommError.h"
 
 #include <QMutexLocker>
+#include <QTimer>
 
 #include <utility>
 
@@ -35,6 +36,8 @@ LinkHost::LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet,
     : m_name(std::move(name)), m_relayTarget(std::move(relayTarget)), m_inlet(std::move(inlet)),
       m_queued(m_inlet->queued) {
     m_queued = 0;
+    m_jobs = new SendJobs([this](const QByteArray& bytes) { writeOwn(bytes, false); },
+                          [this] { return m_queued.load(); }, this);
 }
 
 LinkHost::~LinkHost() {
@@ -55,6 +58,8 @@ void LinkHost::attach(std::unique_ptr<SerialLink> link) {
 }
 
 QString LinkHost::open(const LineSettings& line, int handshaking) {
+    if (m_rules)
+        m_rules->reset(m_side);
     return m_link->open(line, handshaking);
 }
 
@@ -63,6 +68,8 @@ QString LinkHost::apply(const LineSettings& line, int handshaking) {
 }
 
 LinkHost::Closed LinkHost::close(int waitMs) {
+    // Repeats and file sends end before the close waits for the queue to drain.
+    m_jobs->stopAll();
     // What output still holds goes to the link, which sends it or counts it as not sent.
     flush();
     Closed closed;
@@ -137,12 +144,15 @@ void LinkHost::store(const QByteArray& bytes) {
     // The wire first: the other device must not wait for the logs, the LEDs or the tick.
     // Stamped as read, before the relay's write, which the monitor shows after it.
     const Stamp read = Stamp::now();
-    const bool relayed = m_relayTarget && m_relayTarget->write(bytes);
+    // The rules see the bytes before the relay: an answer leaves at once, and a request they
+    // hold back does not go on.
+    const QByteArray toRelay = m_rules ? watch(bytes, read) : bytes;
+    const bool relayed = m_relayTarget && m_relayTarget->write(toRelay);
     QMutexLocker lock(&m_mutex);
     m_received.append(bytes);
     m_reads.push_back({bytes.size(), read});
     if (relayed)
-        m_relayedWaiting += bytes.size();
+        m_relayedWaiting += toRelay.size();
     // The transport's buffer fills, then the line's flow control holds the sender back.
     if (!m_finished && !m_held && full()) {
         m_held = true;
@@ -153,6 +163,52 @@ void LinkHost::store(const QByteArray& bytes) {
                 QMetaObject::invokeMethod(
                     this, [this] { resumeIfRoom(); }, Qt::QueuedConnection);
             });
+    }
+}
+
+void LinkHost::setAnswerRules(std::shared_ptr<AnswerRules> rules, RuleSide side) {
+    m_rules = std::move(rules);
+    m_side = side;
+    m_holdTimer = new QTimer(this);
+    m_holdTimer->setSingleShot(true);
+    connect(m_holdTimer, &QTimer::timeout, this, [this] { releaseHeld(); });
+}
+
+std::vector<OwnWrite> LinkHost::takeOwnWrites() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_ownWrites, {});
+}
+
+QByteArray LinkHost::watch(const QByteArray& bytes, Stamp read) {
+    const AnswerRules::Outcome outcome = m_rules->feed(m_side, bytes, read.monoUs);
+    for (const AnswerRules::Answer& answer : outcome.answers) {
+        if (answer.delayMs == 0)
+            writeOwn(answer.bytes, true);
+        else
+            QTimer::singleShot(answer.delayMs, Qt::PreciseTimer, this,
+                               [this, bytes = answer.bytes] { writeOwn(bytes, true); });
+    }
+    if (m_rules->holding(m_side))
+        m_holdTimer->start(AnswerRules::holdTimeoutMs);
+    return outcome.pass;
+}
+
+void LinkHost::writeOwn(const QByteArray& bytes, bool answer) {
+    output(bytes);
+    QMutexLocker lock(&m_mutex);
+    m_ownWrites.push_back({bytes, Stamp::now(), answer});
+}
+
+void LinkHost::releaseHeld() {
+    const QByteArray pass = m_rules->release(m_side, Stamp::now().monoUs);
+    if (pass.isEmpty()) {
+        if (m_rules->holding(m_side))
+            m_holdTimer->start(AnswerRules::holdTimeoutMs / 10);
+        return;
+    }
+    if (m_relayTarget && m_relayTarget->write(pass)) {
+        QMutexLocker lock(&m_mutex);
+        m_relayedWaiting += pass.size();
     }
 }
 

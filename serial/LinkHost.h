@@ -1,6 +1,8 @@
 #pragma once
 
+#include "serial/AnswerRules.h"
 #include "serial/ByteQueue.h"
+#include "serial/SendJobs.h"
 #include "serial/SerialLink.h"
 #include "serial/Stamp.h"
 
@@ -16,6 +18,14 @@
 #include <vector>
 
 class LinkHost;
+class QTimer;
+
+// Bytes the host wrote out of its port by itself: an answer, or a repeat or file send.
+struct OwnWrite {
+    QByteArray bytes;
+    Stamp stamp;
+    bool answer = false;
+};
 
 // The way into one port for the I/O thread of the port that relays to it; it outlives the
 // port's opens, and takes bytes only while a host serves the port.
@@ -98,12 +108,24 @@ public:
     // User-interface thread, never blocks: how many of the bytes take returned since the last
     // call went out of the relay's target.
     [[nodiscard]] qint64 takeRelayed() { return std::exchange(m_relayedTaken, 0); }
+    // User-interface thread, before the host moves to the I/O thread: the rules that watch
+    // what this port receives, as the port on side.
+    void setAnswerRules(std::shared_ptr<AnswerRules> rules, RuleSide side);
+    // I/O thread: this port's repeats and file sends.
+    [[nodiscard]] SendJobs& jobs() { return *m_jobs; }
+    // User-interface thread, never blocks: the answers, repeats and file sends written since
+    // the last call.
+    [[nodiscard]] std::vector<OwnWrite> takeOwnWrites();
     // Any thread, never blocks.
     [[nodiscard]] bool faulted() const { return m_faulted; }
     [[nodiscard]] QString fault() const;
 
 private:
     void store(const QByteArray& bytes);
+    // What of bytes goes on to the relay's target, once the rules have seen them.
+    [[nodiscard]] QByteArray watch(const QByteArray& bytes, Stamp read);
+    void writeOwn(const QByteArray& bytes, bool answer);
+    void releaseHeld();
     void failed(const QString& cause);
     void flush();
     void account(qint64 handed);
@@ -134,6 +156,14 @@ private:
     // The link was left unread for a full relay queue.
     bool m_held = false;
     bool m_finished = false;
+    // Set before the host moves to the I/O thread, and fixed from then on.
+    std::shared_ptr<AnswerRules> m_rules;
+    RuleSide m_side = RuleSide::Main;
+    // Lets go of a request's start held back for the rules when no more of it comes.
+    QTimer* m_holdTimer = nullptr;
+    SendJobs* m_jobs = nullptr;
+    // What the host wrote by itself, not yet taken; guarded by m_mutex.
+    std::vector<OwnWrite> m_ownWrites;
     // Set after the fault's texts, which are complete once it reads true.
     std::atomic<bool> m_faulted{false};
 

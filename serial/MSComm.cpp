@@ -93,6 +93,8 @@ struct MSComm::Private {
     // The way into this port for the port that relays to it.
     std::shared_ptr<RelayInlet> inlet = std::make_shared<RelayInlet>();
     std::shared_ptr<RelayInlet> relayTarget;
+    std::shared_ptr<AnswerRules> rules;
+    RuleSide side = RuleSide::Main;
     // Why the last close could not send everything when the device was gone; empty when the
     // time bound ran out.
     QString closeCause;
@@ -176,6 +178,8 @@ struct MSComm::Private {
         thread = std::make_unique<QThread>();
         thread->setObjectName(QStringLiteral("MSComm COM %1").arg(port));
         host = new LinkHost(name, inlet, relayTarget);
+        if (rules)
+            host->setAnswerRules(rules, side);
         host->moveToThread(thread.get());
         thread->start();
     }
@@ -314,6 +318,53 @@ bool MSComm::unsentMayBeMore() const {
 
 qint64 MSComm::takeRelayed() {
     return d->open ? d->host->takeRelayed() : 0;
+}
+
+void MSComm::setAnswerRules(std::shared_ptr<AnswerRules> rules, RuleSide side) {
+    d->rules = std::move(rules);
+    d->side = side;
+}
+
+std::shared_ptr<SendJob> MSComm::startRepeat(const QByteArray& bytes, int periodMs, qint64 count) {
+    d->requireOpen();
+    d->throwOnFault();
+    auto job = std::make_shared<SendJob>();
+    job->total = count;
+    QMetaObject::invokeMethod(
+        d->host,
+        [h = d->host, job, bytes, periodMs, count] {
+            h->jobs().repeat(job, bytes, periodMs, count);
+        },
+        Qt::QueuedConnection);
+    return job;
+}
+
+std::shared_ptr<SendJob> MSComm::startFileSend(const QByteArray& bytes, int byteDelayMs,
+                                               int lineDelayMs) {
+    d->requireOpen();
+    d->throwOnFault();
+    auto job = std::make_shared<SendJob>();
+    job->total = bytes.size();
+    QMetaObject::invokeMethod(
+        d->host,
+        [h = d->host, job, bytes, byteDelayMs, lineDelayMs] {
+            h->jobs().file(job, bytes, byteDelayMs, lineDelayMs);
+        },
+        Qt::QueuedConnection);
+    return job;
+}
+
+void MSComm::stopSend(const std::shared_ptr<SendJob>& job) {
+    if (!job)
+        return;
+    job->stopAsked = true;
+    if (d->open)
+        QMetaObject::invokeMethod(
+            d->host, [h = d->host, job] { h->jobs().stop(job); }, Qt::QueuedConnection);
+}
+
+std::vector<OwnWrite> MSComm::takeOwnWrites() {
+    return d->open ? d->host->takeOwnWrites() : std::vector<OwnWrite>();
 }
 
 qint64 MSComm::queuedBytes() const {

@@ -10,7 +10,11 @@
 #include <memory>
 #include <vector>
 
+class AnswerRules;
 class DriverQueue;
+enum class RuleSide;
+struct OwnWrite;
+struct SendJob;
 
 // The serial communications control: port number, line settings, flow control, open state,
 // and the byte streams in and out, over any link (a local device, a port on a network server)
@@ -75,6 +79,23 @@ public:
     // How many of the bytes Input returned since the last call the relay wrote out of the
     // target; never waits.
     [[nodiscard]] qint64 takeRelayed();
+
+    // The rules that watch what this port receives, as the port on side, from its next open;
+    // their answers go out of this port. None for no rules.
+    void setAnswerRules(std::shared_ptr<AnswerRules> rules, RuleSide side);
+    // The bytes now and every periodMs after, count times in all (0: until stopped or the
+    // port closes), from the I/O thread, each behind the output queued before it; never
+    // waits. Throws when the port is closed or failed.
+    [[nodiscard]] std::shared_ptr<SendJob> startRepeat(const QByteArray& bytes, int periodMs,
+                                                       qint64 count);
+    // The bytes as they are, byteDelayMs after each and lineDelayMs more after each line end;
+    // never waits. Throws when the port is closed or failed.
+    [[nodiscard]] std::shared_ptr<SendJob> startFileSend(const QByteArray& bytes, int byteDelayMs,
+                                                         int lineDelayMs);
+    // Ends a repeat or file send; never waits.
+    void stopSend(const std::shared_ptr<SendJob>& job);
+    // The answers, repeats and file sends written since the last call; never waits.
+    [[nodiscard]] std::vector<OwnWrite> takeOwnWrites();
 
     // Bytes handed to Output and not yet written to the device.
     [[nodiscard]] qint64 queuedBytes() const;

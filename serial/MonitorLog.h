@@ -30,7 +30,7 @@ public:
     };
     Q_ENUM(Kind)
     // Where bytes sent out of a port came from.
-    enum class Origin : quint8 { None, Send, Relay };
+    enum class Origin : quint8 { None, Send, Relay, Answer };
     Q_ENUM(Origin)
 
     struct Record {

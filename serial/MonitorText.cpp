@@ -61,6 +61,8 @@ QString direction(const MonitorLog::Record& record) {
     case MonitorLog::Kind::Received:
         return port + QStringLiteral("in");
     case MonitorLog::Kind::Sent:
+        if (record.origin == MonitorLog::Origin::Answer)
+            return port + QStringLiteral("out answer");
         return port + (record.origin == MonitorLog::Origin::Relay ? QStringLiteral("out relay")
                                                                   : QStringLiteral("out send"));
     case MonitorLog::Kind::Opened:

@@ -109,8 +109,9 @@ QByteArray PcapngWriter::record(const MonitorLog& log, qsizetype index) {
     if (record.isData()) {
         data += log.bytes(record);
         if (record.kind == MonitorLog::Kind::Sent)
-            comment = record.origin == MonitorLog::Origin::Relay ? QStringLiteral("relay")
-                                                                 : QStringLiteral("send");
+            comment = record.origin == MonitorLog::Origin::Relay    ? QStringLiteral("relay")
+                      : record.origin == MonitorLog::Origin::Answer ? QStringLiteral("answer")
+                                                                    : QStringLiteral("send");
     } else {
         comment = QString::fromUtf8(log.bytes(record));
     }

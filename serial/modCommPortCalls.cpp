@@ -1,6 +1,7 @@
 #include "serial/modCommPortCalls.h"
 
 #include "serial/modCoreCalls.h"
+#include "serial/modEmulationCalls.h"
 #include "serial/modGlobalVars.h"
 #include "serial/modMonitorCalls.h"
 #include "serial/modTimerCalls.h"
@@ -245,6 +246,7 @@ void ApplyStartChoice(const StartChoice& choice) {
 void OpenPorts() {
     MSComm1->setRelayTarget(MSComm2);
     MSComm2->setRelayTarget(MSComm1);
+    modEmulationCalls::AttachPorts();
     try {
         MSComm1->setPortOpen(true);
         modMonitorCalls::Opened(*MSComm1);
@@ -257,6 +259,7 @@ void OpenPorts() {
             Ui->setLedVisible(Led::PassTx, true);
         }
         modCoreCalls::UpdateStatusBar();
+        modEmulationCalls::PortsOpened();
     } catch (const CommError& error) {
         // A port that was already open may have had bytes queued; the box names them.
         QString detail = error.reason();

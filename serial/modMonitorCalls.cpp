@@ -174,6 +174,17 @@ void Relayed(const MSComm& to, const MSComm& from, const QByteArray& bytes) {
         flushRelays(nullptr);
 }
 
+bool OwnWrites(const MSComm& port, const std::vector<OwnWrite>& writes) {
+    if (writes.empty())
+        return false;
+    flushRelays();
+    for (const OwnWrite& write : writes)
+        LineMonitor().append(port.CommPort(), MonitorLog::Kind::Sent,
+                             write.answer ? MonitorLog::Origin::Answer : MonitorLog::Origin::Send,
+                             write.bytes, later(write.stamp));
+    return true;
+}
+
 void Opened(const MSComm& port) {
     if (!port.PortOpen() || !state().open.insert(&port).second)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/Capture.h"
+#include "serial/LinkHost.h"
 #include "serial/MSComm.h"
 #include "serial/MonitorLog.h"
 #include "serial/MonitorText.h"
@@ -23,6 +24,8 @@ void Received(const MSComm& port, const QByteArray& chunk);
 void Sent(const MSComm& port, const QByteArray& bytes);
 // What the relay wrote to a port, as it was read from the other.
 void Relayed(const MSComm& to, const MSComm& from, const QByteArray& bytes);
+// What the port wrote by itself (answers, repeats, file sends); true when there was any.
+bool OwnWrites(const MSComm& port, const std::vector<OwnWrite>& writes);
 void Opened(const MSComm& port);
 // Records the close of a port that was recorded open and is closed now; once no port is open,
 // the command line's capture is complete.

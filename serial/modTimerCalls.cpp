@@ -26,6 +26,8 @@ void takeIncoming(bool flash, MSComm*& active) {
             if (flash)
                 modCommPortCalls::FlashPassPortTxLed();
         }
+        if (modMonitorCalls::OwnWrites(*MSComm1, MSComm1->takeOwnWrites()) && flash)
+            modCommPortCalls::FlashMainPortTxLed();
     }
     if (MSComm2->PortOpen()) {
         active = MSComm2;
@@ -39,6 +41,8 @@ void takeIncoming(bool flash, MSComm*& active) {
             if (flash)
                 modCommPortCalls::FlashMainPortTxLed();
         }
+        if (modMonitorCalls::OwnWrites(*MSComm2, MSComm2->takeOwnWrites()) && flash)
+            modCommPortCalls::FlashPassPortTxLed();
     }
 }
 

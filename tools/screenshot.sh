@@ -95,6 +95,19 @@ click_dialog() {
     xdotool mousemove $((X + $1 / 15)) $((Y + $2 / 15)) click 1
     sleep 0.3
 }
+# Clicks at a place of a window's client area given in twips, then types the text, if any.
+click_window() {
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" | tail -n 1)
+    client_of "$id"
+    xdotool mousemove $((X + $2 / 15)) $((Y + $3 / 15)) click 1
+    sleep 0.3
+    if [ $# -gt 3 ]; then
+        xdotool key ctrl+a
+        xdotool type --delay 20 "$4"
+        sleep 0.2
+    fi
+}
 # Presses keys in the main window.
 key() {
     local id
@@ -110,6 +123,35 @@ frame_of "$id"
 import -window root -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage "$out/splash.png"
 sleep 5
 shoot main "Quillon v1.0"
+
+# The answer rules of a Modbus slave and a modem, and the send list with the send string in it.
+click_main 1500 1650
+xdotool type --delay 50 "AT"
+click_main 3500 1650
+click_main 3660 360
+key F6
+click_window "Answer Rules" 2500 3410 "read two registers"
+click_window "Answer Rules" 5000 3830 "hex: 01 03 00 00 00 02 {crc16modbus}"
+click_window "Answer Rules" 5000 4250 "hex: 01 03 04 00 2A 00 2B {crc16modbus}"
+click_window "Answer Rules" 600 5180
+click_window "Answer Rules" 2500 3410 "modem hello"
+click_window "Answer Rules" 5000 3830 'AT\x0D'
+click_window "Answer Rules" 5000 4250 'OK\x0D\x0A'
+click_window "Answer Rules" 600 5180
+shoot rules "Answer Rules"
+key F5
+click_window "Send List" 1800 3340 "Modem check"
+click_window "Send List" 6700 3340 "100"
+click_window "Send List" 3800 3340
+click_window "Send List" 1800 3340 "Once"
+click_window "Send List" 6700 3340 "0"
+click_window "Send List" 3800 3340
+shoot sendlist "Send List"
+for title in "Answer Rules" "Send List"; do
+    xdotool windowminimize --sync "$(xdotool search --onlyvisible --name "$title" | tail -n 1)"
+done
+sleep 0.5
+click_main 1860 2250
 
 key F9
 shoot settings "Communication Settings"
@@ -129,6 +171,7 @@ shoot_together keypad "Quillon v1.0" "HEX VALUES"
 
 key F1
 shoot_together charts "ASCII/Hex/Dec Chart A" "ASCII/Hex/Dec Chart B"
+
 
 key alt+h Down Return
 shoot about "About Quillon"

@@ -6,6 +6,7 @@
 #include "windows/frmPassHexRx.h"
 #include "windows/frmPassThruRx.h"
 #include "windows/modDockingCalls.h"
+#include "windows/modEmulationWindowCalls.h"
 #include "windows/modMenuCalls.h"
 #include "windows/modMonitorWindowCalls.h"
 #include "windows/toolkit/Colours.h"
@@ -341,6 +342,12 @@ void frmMain::buildMenus() {
          modCommPortCalls::ClosePorts},
         {"&Communications", "menComm_Monitor", "Line Monitor...", Qt::Key_F8,
          modMonitorWindowCalls::ShowMonitor},
+        {"&Communications", "menComm_AnswerRules", "Answer Rules...", Qt::Key_F6,
+         modEmulationWindowCalls::ShowAnswerRules},
+        {"&Communications", "menComm_SendList", "Send List...", Qt::Key_F5,
+         modEmulationWindowCalls::ShowSendList},
+        {"&Communications", "menComm_SendFile", "Send File...", {},
+         modEmulationWindowCalls::ShowSendFile},
         {"&Help", "menHelp_Chart", "ASCII/HEX/DEC Chart...", Qt::Key_F1, modMenuCalls::ShowCharts},
         {"&Help", "menHelp_About", "About Quillon", {}, modMenuCalls::ShowAbout},
     };

@@ -18,6 +18,13 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& sug
     return QFileDialog::getSaveFileName(parent, caption, suggested, forms.join(u";;"), chosenForm);
 }
 
+QString openFileName(QWidget* parent, const QString& caption, const QString& suggested,
+                     const QStringList& forms) {
+    if (handler())
+        return handler()(parent, caption, suggested, forms, nullptr);
+    return QFileDialog::getOpenFileName(parent, caption, suggested, forms.join(u";;"));
+}
+
 void setHandler(Handler replacement) {
     handler() = std::move(replacement);
 }

@@ -22,6 +22,11 @@ using Handler =
                                    const QString& suggested, const QStringList& forms = {},
                                    QString* chosenForm = nullptr);
 
+// The file the user chose to open, suggested first; empty when the user cancelled. The same
+// handler answers it.
+[[nodiscard]] QString openFileName(QWidget* parent, const QString& caption,
+                                   const QString& suggested, const QStringList& forms = {});
+
 // Replaces the real dialog; an empty handler restores it.
 void setHandler(Handler handler);
 

@@ -1,0 +1,97 @@
+#include "windows/modEmulationWindowCalls.h"
+
+#include "windows/frmAnswerRules.h"
+#include "windows/frmMain.h"
+#include "windows/frmSendFile.h"
+#include "windows/frmSendList.h"
+#include "windows/toolkit/FileDialog.h"
+#include "windows/toolkit/Forms.h"
+
+#include "serial/modEmulationCalls.h"
+
+#include <QDir>
+
+namespace modEmulationWindowCalls {
+
+namespace {
+
+const QStringList RuleForms = {QStringLiteral("Answer rules (*.rules)"),
+                               QStringLiteral("All files (*)")};
+const QStringList ListForms = {QStringLiteral("Send lists (*.sends)"),
+                               QStringLiteral("All files (*)")};
+
+template <class T> void showForm() {
+    T& form = Forms::instance<T>();
+    form.show();
+    form.raise();
+    form.activateWindow();
+}
+
+} // namespace
+
+void ShowAnswerRules() {
+    showForm<frmAnswerRules>();
+}
+
+void ShowSendList() {
+    showForm<frmSendList>();
+}
+
+void ShowSendFile() {
+    showForm<frmSendFile>();
+}
+
+void LoadRules(QWidget& parent) {
+    const QString path = FileDialog::openFileName(&parent, QStringLiteral("Load Answer Rules"),
+                                                  QDir::homePath(), RuleForms);
+    if (!path.isEmpty() && modEmulationCalls::LoadRules(path))
+        if (frmAnswerRules* form = Forms::existing<frmAnswerRules>())
+            form->refresh();
+}
+
+void SaveRules(QWidget& parent) {
+    const QString path =
+        FileDialog::saveFileName(&parent, QStringLiteral("Save Answer Rules"),
+                                 QDir::home().filePath(QStringLiteral("answers.rules")), RuleForms);
+    if (!path.isEmpty())
+        modEmulationCalls::SaveRules(path);
+}
+
+void LoadSendList(QWidget& parent) {
+    const QString path = FileDialog::openFileName(&parent, QStringLiteral("Load Send List"),
+                                                  QDir::homePath(), ListForms);
+    if (!path.isEmpty() && modEmulationCalls::LoadSendList(path))
+        if (frmSendList* form = Forms::existing<frmSendList>())
+            form->refresh();
+}
+
+void SaveSendList(QWidget& parent) {
+    const QString path =
+        FileDialog::saveFileName(&parent, QStringLiteral("Save Send List"),
+                                 QDir::home().filePath(QStringLiteral("list.sends")), ListForms);
+    if (!path.isEmpty())
+        modEmulationCalls::SaveSendList(path);
+}
+
+void ChooseFileToSend(QWidget& parent) {
+    const QString path =
+        FileDialog::openFileName(&parent, QStringLiteral("Send File"), QDir::homePath());
+    if (!path.isEmpty())
+        if (frmSendFile* form = Forms::existing<frmSendFile>())
+            form->setPath(path);
+}
+
+void PlaceBesideMain(QWidget& window, double offsetTwips) {
+    const auto placeIt = [&window, offsetTwips] {
+        const frmMain* main = Forms::existing<frmMain>();
+        const double left = main ? Forms::Left(*main) + offsetTwips : 0;
+        const double top = main ? Forms::Top(*main) + offsetTwips : 0;
+        Forms::Move(window,
+                    std::clamp<double>(left, 0, Forms::ScreenWidth() - Forms::Width(window)),
+                    std::clamp<double>(top, 0, Forms::ScreenHeight() - Forms::Height(window)));
+    };
+    placeIt();
+    Forms::whenFramed(window, placeIt);
+}
+
+} // namespace modEmulationWindowCalls
