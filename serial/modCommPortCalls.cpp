@@ -55,25 +55,23 @@ template <class Write> bool accepted(Write write) {
     }
 }
 
-// A flash shorter than one refresh of the screen is mostly never shown, so every flash spreads
-// its repaints over one refresh period of the LED's screen. No device waits for it: the relay
-// runs in the I/O threads.
+// A flash shorter than one refresh of the screen is mostly never shown, so every flash keeps its
+// bright colour for one refresh period of the LED's screen: the first repaint shows it, one
+// sleep holds it, and the other repaints follow. No device waits for it: the relay runs in the
+// I/O threads, and one sleep rather than one per repaint leaves them the processor.
 void flash(Led led, quint32 bright, quint32 dim, int brightRepaints) {
     static QElapsedTimer clock;
     if (!clock.isValid())
         clock.start();
-    const qint64 periodNs = qint64(Ui->ledRefreshPeriodMs(led) * 1e6);
-    qint64 shown = 0;
-    for (int i = 0; i < brightRepaints; ++i) {
+    Ui->setLedColor(led, bright);
+    Ui->refreshLed(led);
+    const qint64 dimDue = clock.nsecsElapsed() + qint64(Ui->ledRefreshPeriodMs(led) * 1e6);
+    for (qint64 left = dimDue - clock.nsecsElapsed(); left > 0;
+         left = dimDue - clock.nsecsElapsed())
+        QThread::usleep(static_cast<unsigned long>(std::max<qint64>(1, left / 1000)));
+    for (int i = 1; i < brightRepaints; ++i) {
         Ui->setLedColor(led, bright);
         Ui->refreshLed(led);
-        // Counted from when the bright colour is on the screen.
-        if (i == 0)
-            shown = clock.nsecsElapsed();
-        const qint64 due = shown + periodNs * (i + 1) / brightRepaints;
-        while (clock.nsecsElapsed() < due)
-            QThread::usleep(static_cast<unsigned long>(
-                std::max<qint64>(1, (due - clock.nsecsElapsed()) / 1000)));
     }
     Ui->setLedColor(led, dim);
     Ui->refreshLed(led);
