@@ -35,7 +35,12 @@
 
 namespace {
 
+// A flash stays bright for one refresh of its screen; its repaints may add at most this.
 constexpr double FlashGoalMs = 2.5;
+
+double refreshPeriodMs() {
+    return 1000.0 / QGuiApplication::primaryScreen()->refreshRate();
+}
 constexpr int Runs = 30;
 constexpr char NoSharedMemory[] = "--no-shared-memory";
 
@@ -143,10 +148,14 @@ bool eachRefreshReachesTheScreen(LedShape& led) {
 }
 
 void print(const char* variant, const Timing& flash, const Timing& window, bool goal) {
-    std::printf("  %-66s flash median %6.2f ms, min %5.2f ms, CPU %5.2f ms;  whole window "
-                "median %5.2f ms, min %5.2f ms%s\n",
-                variant, flash.median, flash.min, flash.cpu, window.median, window.min,
-                goal ? (flash.median <= FlashGoalMs ? "  PASS" : "  MISS") : "");
+    std::printf(
+        "  %-66s flash median %6.2f ms, min %5.2f ms, CPU %5.2f ms;  whole window "
+        "median %5.2f ms, min %5.2f ms%s\n",
+        variant, flash.median, flash.min, flash.cpu, window.median, window.min,
+        goal ? (flash.min >= refreshPeriodMs() && flash.median <= refreshPeriodMs() + FlashGoalMs
+                    ? "  PASS"
+                    : "  MISS")
+             : "");
 }
 
 int measureHere(bool comparison) {

@@ -29,6 +29,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -71,7 +72,12 @@ constexpr qsizetype MiB = 1024 * KiB;
 constexpr double KB = 1000;
 constexpr double MB = 1000 * KB;
 
+// A flash stays bright for one refresh of its screen; its repaints may add at most this.
 constexpr double FlashGoalMs = 2.5;
+
+double refreshPeriodMs() {
+    return 1000.0 / QGuiApplication::primaryScreen()->refreshRate();
+}
 constexpr double LatencyP50GoalMs = 5.0;
 constexpr double LatencyP99GoalMs = 10.0;
 constexpr double IdleCpuGoal = 2.0;
@@ -1157,12 +1163,15 @@ int run(const Options& options, const QStringList& boxes) {
     const double tickMs = timerPeriodMs(2000);
     std::printf("tick: a 1 ms timer fires every %.2f ms here\n", tickMs);
     const Flashes flash = flashTimes(30);
-    missed |= flash.median > FlashGoalMs;
+    const bool flashMet =
+        flash.min >= refreshPeriodMs() && flash.median <= refreshPeriodMs() + FlashGoalMs;
+    missed |= !flashMet;
     std::printf("flash (FlashMainPortTxLed, 251 bright repaints) under %s %s: median %.2f ms, "
-                "min %.2f ms over 30 (goal median <= %.1f ms) %s\n",
+                "min %.2f ms over 30 (goal: bright for one refresh, %.2f ms, at most %.1f ms "
+                "more) %s\n",
                 qPrintable(QGuiApplication::platformName()),
-                qPrintable(qEnvironmentVariable("DISPLAY")), flash.median, flash.min, FlashGoalMs,
-                verdict(flash.median <= FlashGoalMs));
+                qPrintable(qEnvironmentVariable("DISPLAY")), flash.median, flash.min,
+                refreshPeriodMs(), FlashGoalMs, verdict(flashMet));
 
     // Two flashes follow each relayed byte; the next byte waits until they are over.
     const double gapMs = 2 * flash.median + 10;
