@@ -102,4 +102,11 @@ if ! DISPLAY=$display timeout 1800 "$tools/streamcost.py" "$build/windows/quillo
     echo "== streamcost FAILED" >&2
     status=1
 fi
+# Ingest of a flooded port with the hex window shown, and that of QUILLON_BEFORE when named.
+echo "== ingest (DISPLAY $display)"
+if ! DISPLAY=$display timeout 1800 "$tools/ingest.py" "$build/windows/quillon" \
+    ${QUILLON_BEFORE:+--before "$QUILLON_BEFORE"}; then
+    echo "== ingest FAILED" >&2
+    status=1
+fi
 exit $status
