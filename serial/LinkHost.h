@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/ByteQueue.h"
+#include "serial/LineState.h"
 #include "serial/SerialLink.h"
 #include "serial/Stamp.h"
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 class LinkHost;
+class QTimer;
 
 // The way into one port for the I/O thread of the port that relays to it; it outlives the
 // port's opens, and takes bytes only while a host serves the port.
@@ -26,6 +28,12 @@ public:
     // User-interface thread: the host that serves the port from now on, or none before it
     // closes.
     void attach(LinkHost* host);
+    // Any thread, never blocks: as a breakout box, the port's DTR and RTS follow the other
+    // port's DSR and CTS, and a BREAK received there goes out here.
+    void follow(const ModemLines& other);
+    void passBreak();
+    // A BREAK passed across lasts this long: the one received is marked without its length.
+    static constexpr int passedBreakMs = 250;
     // The bytes on their way out of the port: its queue and its link's.
     std::atomic<qint64> queued{0};
 
@@ -56,7 +64,8 @@ public:
     void attach(std::unique_ptr<SerialLink> link);
 
     // I/O thread; blocks as the link's open and apply do.
-    [[nodiscard]] QString open(const LineSettings& line, int handshaking);
+    [[nodiscard]] QString open(const LineSettings& line, int handshaking,
+                               const LinesAtOpen& lines = {});
     [[nodiscard]] QString apply(const LineSettings& line, int handshaking);
 
     struct Closed {
@@ -84,6 +93,20 @@ public:
     // User-interface thread, never blocks: how many of the bytes take returned since the last
     // call went out of the relay's target.
     [[nodiscard]] qint64 takeRelayed() { return std::exchange(m_relayedTaken, 0); }
+    // I/O thread; blocks as the link's calls do. A pulse turns the line over for ms and back;
+    // a BREAK of ms > 0 ends by itself, one of 0 holds until setBreak(false).
+    [[nodiscard]] QString setDtr(bool on);
+    [[nodiscard]] QString setRts(bool on);
+    [[nodiscard]] QString pulse(bool dtr, int ms);
+    [[nodiscard]] QString setBreak(bool on, int ms = 0);
+    // Any thread, never blocks: the lines as last reported, and whether a BREAK is being sent.
+    [[nodiscard]] ModemLines modemLines() const;
+    [[nodiscard]] bool sendingBreak() const { return m_sendingBreak; }
+    // User-interface thread, never blocks: what the lines did since the last call.
+    [[nodiscard]] std::vector<LineNews> takeLineNews();
+    // Any thread: whether this port acts as half of a breakout box from now on.
+    void setBreakout(bool on) { m_breakout = on; }
+
     // Any thread, never blocks.
     [[nodiscard]] bool faulted() const { return m_faulted; }
     [[nodiscard]] QString fault() const;
@@ -95,6 +118,8 @@ private:
     void account(qint64 handed);
     void resume();
     [[nodiscard]] bool relayFull() const;
+    void linesChanged(const ModemLines& lines);
+    void lineEvent(const LineEvent& event);
 
     LinkName m_name;
     std::unique_ptr<SerialLink> m_link;
@@ -108,6 +133,13 @@ private:
     QString m_cause;
     // Fixed for the host's life, so that the receive path reads it without a lock.
     const std::shared_ptr<RelayInlet> m_relayTarget;
+    ModemLines m_lines;
+    std::vector<LineNews> m_news;
+    // I/O thread only: the timers that end a pulse or a timed BREAK.
+    QTimer* m_pulseEnd[2] = {nullptr, nullptr};
+    QTimer* m_breakEnd = nullptr;
+    std::atomic<bool> m_sendingBreak{false};
+    std::atomic<bool> m_breakout{false};
     // The reads of the bytes received and not yet taken, and of those take returned last (the
     // latter user-interface thread only).
     std::vector<ReadStamp> m_reads;
