@@ -87,6 +87,8 @@ QString LinkHost::pulse(bool dtr, int ms) {
     delete end;
     end = new QTimer(this);
     end->setSingleShot(true);
+    // A coarse timer may end up to 5 % early; a pulse and a BREAK last at least their time.
+    end->setTimerType(Qt::PreciseTimer);
     connect(end, &QTimer::timeout, this,
             [this, dtr, was] { (void)(dtr ? setDtr(was) : setRts(was)); });
     end->start(ms);
@@ -102,6 +104,7 @@ QString LinkHost::setBreak(bool on, int ms) {
     if (on && ms > 0) {
         m_breakEnd = new QTimer(this);
         m_breakEnd->setSingleShot(true);
+        m_breakEnd->setTimerType(Qt::PreciseTimer);
         connect(m_breakEnd, &QTimer::timeout, this, [this] {
             m_breakEnd->deleteLater();
             m_breakEnd = nullptr;
