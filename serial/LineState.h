@@ -87,6 +87,8 @@ struct LineCounts {
     qint64 parity = 0;
     qint64 overrun = 0;
     qint64 marked = 0;
+    // Rings seen (RI rising), so that a ring shorter than a look at the window is still shown.
+    qint64 rings = 0;
 
     void add(const LineEvent& event);
     friend bool operator==(const LineCounts&, const LineCounts&) = default;

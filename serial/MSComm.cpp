@@ -91,6 +91,7 @@ struct MSComm::Private {
     LinkOptions options;
     LinesAtOpen linesAtOpen;
     LineCounts counts;
+    bool ringing = false;
     bool breakout = false;
     // The way into this port for the port that relays to it.
     std::shared_ptr<RelayInlet> inlet = std::make_shared<RelayInlet>();
@@ -376,9 +377,14 @@ std::vector<LineNews> MSComm::takeLineNews() {
     if (!d->open)
         return {};
     std::vector<LineNews> news = d->host->takeLineNews();
-    for (const LineNews& item : news)
+    for (const LineNews& item : news) {
         if (item.event)
             d->counts.add(*item.event);
+        if (item.lines && item.lines->ri && !d->ringing)
+            ++d->counts.rings;
+        if (item.lines)
+            d->ringing = item.lines->ri;
+    }
     return news;
 }
 

@@ -6,6 +6,7 @@
 #include "windows/frmPassHexRx.h"
 #include "windows/frmPassThruRx.h"
 #include "windows/modDockingCalls.h"
+#include "windows/modLineWindowCalls.h"
 #include "windows/modMenuCalls.h"
 #include "windows/modMonitorWindowCalls.h"
 #include "windows/toolkit/Colours.h"
@@ -341,6 +342,8 @@ void frmMain::buildMenus() {
          modCommPortCalls::ClosePorts},
         {"&Communications", "menComm_Monitor", "Line Monitor...", Qt::Key_F8,
          modMonitorWindowCalls::ShowMonitor},
+        {"&Communications", "menComm_LineSignals", "Line Signals...", Qt::Key_F7,
+         modLineWindowCalls::ShowLineSignals},
         {"&Help", "menHelp_Chart", "ASCII/HEX/DEC Chart...", Qt::Key_F1, modMenuCalls::ShowCharts},
         {"&Help", "menHelp_About", "About Quillon", {}, modMenuCalls::ShowAbout},
     };
