@@ -80,7 +80,7 @@ QComboBox* atOpen(QWidget* parent, const QString& name, const QString& accessibl
     combo->addItems({QStringLiteral("Raise at open"), QStringLiteral("Lower at open"),
                      QStringLiteral("Keep at open")});
     combo->setAccessibleName(accessible);
-    place(combo, left, top, 1335, 315);
+    place(combo, left, top, 1575, 315);
     return combo;
 }
 
