@@ -66,6 +66,10 @@ void LinkHost::attach(std::unique_ptr<SerialLink> link) {
 }
 
 QString LinkHost::open(const LineSettings& line, int handshaking, const LinesAtOpen& lines) {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_linesKnown = false;
+    }
     m_link->setLinesAtOpen(lines);
     return m_link->open(line, handshaking);
 }
@@ -130,7 +134,8 @@ void LinkHost::linesChanged(const ModemLines& lines) {
     {
         QMutexLocker lock(&m_mutex);
         m_lines = lines;
-        m_news.push_back({Stamp::now(), lines, std::nullopt});
+        if (std::exchange(m_linesKnown, true))
+            m_news.push_back({Stamp::now(), lines, std::nullopt});
     }
     if (m_breakout && m_relayTarget)
         m_relayTarget->follow(lines);

@@ -134,6 +134,9 @@ private:
     // Fixed for the host's life, so that the receive path reads it without a lock.
     const std::shared_ptr<RelayInlet> m_relayTarget;
     ModemLines m_lines;
+    // The link reported its lines once since the open; that first report is the state at open,
+    // no change.
+    bool m_linesKnown = false;
     std::vector<LineNews> m_news;
     // I/O thread only: the timers that end a pulse or a timed BREAK.
     QTimer* m_pulseEnd[2] = {nullptr, nullptr};
