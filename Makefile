@@ -14,6 +14,9 @@ PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev libx
 # tshark reads the monitor's pcapng captures back in the tests. Installed non-interactively it
 # takes debconf's default and does not let users outside root capture network traffic.
 PACKAGES += tshark
+# pyserial's RFC 2217 port manager over its loop:// port is the tests' third-party server for
+# the control lines.
+PACKAGES += python3-serial
 SCREEN_PACKAGES := xvfb xauth xdotool imagemagick socat python3 openbox x11-utils
 # The package's build and its checks, which `make test` runs too, and the completion's test.
 PACKAGE_TOOLS := dpkg-dev debhelper lintian devscripts desktop-file-utils appstream file \

@@ -24,6 +24,9 @@ struct DialogSelection {
     std::optional<int> replicatePortNum;
     int hardwareFlowControl = 0;
     int softwareFlowControl = 0;
+    // The rate of the baud group's eleventh option, "Other", taken when that option is
+    // selected; 0 when its box holds no whole number.
+    qint32 otherBaudRate = 0;
 
     friend bool operator==(const DialogSelection&, const DialogSelection&) = default;
 };

@@ -15,6 +15,28 @@ bool RelayInlet::write(const QByteArray& bytes) {
     return true;
 }
 
+void RelayInlet::follow(const ModemLines& other) {
+    QMutexLocker lock(&m_mutex);
+    if (!m_host)
+        return;
+    QMetaObject::invokeMethod(
+        m_host,
+        [host = m_host, other] {
+            (void)host->setDtr(other.dsr);
+            (void)host->setRts(other.cts);
+        },
+        Qt::QueuedConnection);
+}
+
+void RelayInlet::passBreak() {
+    QMutexLocker lock(&m_mutex);
+    if (!m_host)
+        return;
+    QMetaObject::invokeMethod(
+        m_host, [host = m_host] { (void)host->setBreak(true, passedBreakMs); },
+        Qt::QueuedConnection);
+}
+
 void RelayInlet::attach(LinkHost* host) {
     QMutexLocker lock(&m_mutex);
     m_host = host;
@@ -50,6 +72,8 @@ LinkEvents LinkHost::events() {
     events.received = [this](const QByteArray& bytes) { store(bytes); };
     events.failed = [this](const QString& cause) { failed(cause); };
     events.sent = [this] { account(0); };
+    events.modemLines = [this](const ModemLines& lines) { linesChanged(lines); };
+    events.lineEvent = [this](const LineEvent& event) { lineEvent(event); };
     return events;
 }
 
@@ -57,10 +81,91 @@ void LinkHost::attach(std::unique_ptr<SerialLink> link) {
     m_link = std::move(link);
 }
 
-QString LinkHost::open(const LineSettings& line, int handshaking) {
+QString LinkHost::open(const LineSettings& line, int handshaking, const LinesAtOpen& lines) {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_linesKnown = false;
+    }
+    m_link->setLinesAtOpen(lines);
     if (m_rules)
         m_rules->reset(m_side);
     return m_link->open(line, handshaking);
+}
+
+QString LinkHost::setDtr(bool on) {
+    return m_link->setDtr(on);
+}
+
+QString LinkHost::setRts(bool on) {
+    return m_link->setRts(on);
+}
+
+QString LinkHost::pulse(bool dtr, int ms) {
+    const ModemLines now = m_link->modemLines();
+    const bool was = dtr ? now.dtr : now.rts;
+    if (QString refused = dtr ? setDtr(!was) : setRts(!was); !refused.isEmpty())
+        return refused;
+    QTimer*& end = m_pulseEnd[dtr ? 0 : 1];
+    delete end;
+    end = new QTimer(this);
+    end->setSingleShot(true);
+    // A coarse timer may end up to 5 % early; a pulse and a BREAK last at least their time.
+    end->setTimerType(Qt::PreciseTimer);
+    connect(end, &QTimer::timeout, this,
+            [this, dtr, was] { (void)(dtr ? setDtr(was) : setRts(was)); });
+    end->start(ms);
+    return {};
+}
+
+QString LinkHost::setBreak(bool on, int ms) {
+    delete m_breakEnd;
+    m_breakEnd = nullptr;
+    if (QString refused = m_link->setBreak(on); !refused.isEmpty())
+        return refused;
+    m_sendingBreak = on;
+    if (on && ms > 0) {
+        m_breakEnd = new QTimer(this);
+        m_breakEnd->setSingleShot(true);
+        m_breakEnd->setTimerType(Qt::PreciseTimer);
+        connect(m_breakEnd, &QTimer::timeout, this, [this] {
+            m_breakEnd->deleteLater();
+            m_breakEnd = nullptr;
+            (void)m_link->setBreak(false);
+            m_sendingBreak = false;
+        });
+        m_breakEnd->start(ms);
+    }
+    return {};
+}
+
+ModemLines LinkHost::modemLines() const {
+    QMutexLocker lock(&m_mutex);
+    return m_lines;
+}
+
+std::vector<LineNews> LinkHost::takeLineNews() {
+    QMutexLocker lock(&m_mutex);
+    return std::exchange(m_news, {});
+}
+
+void LinkHost::linesChanged(const ModemLines& lines) {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_lines = lines;
+        if (std::exchange(m_linesKnown, true))
+            m_news.push_back({Stamp::now(), lines, std::nullopt});
+    }
+    if (m_breakout && m_relayTarget)
+        m_relayTarget->follow(lines);
+}
+
+void LinkHost::lineEvent(const LineEvent& event) {
+    {
+        QMutexLocker lock(&m_mutex);
+        m_news.push_back({Stamp::now(), std::nullopt, event});
+    }
+    if (m_breakout && m_relayTarget && event.kind == LineEventKind::Break)
+        m_relayTarget->passBreak();
 }
 
 QString LinkHost::apply(const LineSettings& line, int handshaking) {
@@ -70,6 +175,15 @@ QString LinkHost::apply(const LineSettings& line, int handshaking) {
 LinkHost::Closed LinkHost::close(int waitMs) {
     // Repeats and file sends end before the close waits for the queue to drain.
     m_jobs->stopAll();
+    // A pulse or a BREAK under way ends with the port.
+    for (QTimer*& end : m_pulseEnd) {
+        delete end;
+        end = nullptr;
+    }
+    if (m_sendingBreak.exchange(false))
+        (void)m_link->setBreak(false);
+    delete m_breakEnd;
+    m_breakEnd = nullptr;
     // What output still holds goes to the link, which sends it or counts it as not sent.
     flush();
     Closed closed;

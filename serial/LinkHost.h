@@ -3,6 +3,7 @@
 #include "serial/AnswerRules.h"
 #include "serial/ByteQueue.h"
 #include "serial/SendJobs.h"
+#include "serial/LineState.h"
 #include "serial/SerialLink.h"
 #include "serial/Stamp.h"
 
@@ -37,6 +38,12 @@ public:
     // User-interface thread: the host that serves the port from now on, or none before it
     // closes.
     void attach(LinkHost* host);
+    // Any thread, never blocks: as a breakout box, the port's DTR and RTS follow the other
+    // port's DSR and CTS, and a BREAK received there goes out here.
+    void follow(const ModemLines& other);
+    void passBreak();
+    // A BREAK passed across lasts this long: the one received is marked without its length.
+    static constexpr int passedBreakMs = 250;
     // The bytes on their way out of the port: its queue and its link's.
     std::atomic<qint64> queued{0};
     // Any thread: call runs once, in the thread that makes room, when the queue next falls
@@ -75,7 +82,8 @@ public:
     void attach(std::unique_ptr<SerialLink> link);
 
     // I/O thread; blocks as the link's open and apply do.
-    [[nodiscard]] QString open(const LineSettings& line, int handshaking);
+    [[nodiscard]] QString open(const LineSettings& line, int handshaking,
+                               const LinesAtOpen& lines = {});
     [[nodiscard]] QString apply(const LineSettings& line, int handshaking);
 
     struct Closed {
@@ -116,6 +124,20 @@ public:
     // User-interface thread, never blocks: the answers, repeats and file sends written since
     // the last call.
     [[nodiscard]] std::vector<OwnWrite> takeOwnWrites();
+    // I/O thread; blocks as the link's calls do. A pulse turns the line over for ms and back;
+    // a BREAK of ms > 0 ends by itself, one of 0 holds until setBreak(false).
+    [[nodiscard]] QString setDtr(bool on);
+    [[nodiscard]] QString setRts(bool on);
+    [[nodiscard]] QString pulse(bool dtr, int ms);
+    [[nodiscard]] QString setBreak(bool on, int ms = 0);
+    // Any thread, never blocks: the lines as last reported, and whether a BREAK is being sent.
+    [[nodiscard]] ModemLines modemLines() const;
+    [[nodiscard]] bool sendingBreak() const { return m_sendingBreak; }
+    // User-interface thread, never blocks: what the lines did since the last call.
+    [[nodiscard]] std::vector<LineNews> takeLineNews();
+    // Any thread: whether this port acts as half of a breakout box from now on.
+    void setBreakout(bool on) { m_breakout = on; }
+
     // Any thread, never blocks.
     [[nodiscard]] bool faulted() const { return m_faulted; }
     [[nodiscard]] QString fault() const;
@@ -132,6 +154,8 @@ private:
     void resume();
     void resumeIfRoom();
     [[nodiscard]] bool full() const;
+    void linesChanged(const ModemLines& lines);
+    void lineEvent(const LineEvent& event);
 
     LinkName m_name;
     std::unique_ptr<SerialLink> m_link;
@@ -145,6 +169,16 @@ private:
     QString m_cause;
     // Fixed for the host's life, so that the receive path reads it without a lock.
     const std::shared_ptr<RelayInlet> m_relayTarget;
+    ModemLines m_lines;
+    // The link reported its lines once since the open; that first report is the state at open,
+    // no change.
+    bool m_linesKnown = false;
+    std::vector<LineNews> m_news;
+    // I/O thread only: the timers that end a pulse or a timed BREAK.
+    QTimer* m_pulseEnd[2] = {nullptr, nullptr};
+    QTimer* m_breakEnd = nullptr;
+    std::atomic<bool> m_sendingBreak{false};
+    std::atomic<bool> m_breakout{false};
     // The reads of the bytes received and not yet taken, and of those take returned last (the
     // latter user-interface thread only).
     std::vector<ReadStamp> m_reads;

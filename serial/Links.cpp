@@ -10,5 +10,6 @@ std::unique_ptr<SerialLink> makeLink(const LinkName& name, LinkEvents events,
     if (const std::optional<RemoteAddress> remote = parseRemoteAddress(name.path))
         return std::make_unique<RemoteLink>(name, *remote, std::move(events));
     return TtyLink::create(name, std::move(events),
-                           options.driverQueue ? options.driverQueue : systemDriverQueue());
+                           options.driverQueue ? options.driverQueue : systemDriverQueue(),
+                           options.modemControl ? options.modemControl : systemModemControl());
 }

@@ -6,6 +6,7 @@
 #include <memory>
 
 class DriverQueue;
+class ModemControl;
 
 using LinkMaker = std::function<std::unique_ptr<SerialLink>(const LinkName&, LinkEvents)>;
 
@@ -13,6 +14,8 @@ using LinkMaker = std::function<std::unique_ptr<SerialLink>(const LinkName&, Lin
 struct LinkOptions {
     // The local device's driver-queue query; empty for the driver's own.
     std::shared_ptr<DriverQueue> driverQueue;
+    // The local device's modem-line ioctls; empty for the driver's own.
+    std::shared_ptr<ModemControl> modemControl;
     // Makes every link in place of the factory's own kinds; empty for those.
     LinkMaker make;
 };

@@ -90,6 +90,10 @@ struct MSComm::Private {
     std::unique_ptr<QThread> thread;
     LinkHost* host = nullptr;
     LinkOptions options;
+    LinesAtOpen linesAtOpen;
+    LineCounts counts;
+    bool ringing = false;
+    bool breakout = false;
     // The way into this port for the port that relays to it.
     std::shared_ptr<RelayInlet> inlet = std::make_shared<RelayInlet>();
     std::shared_ptr<RelayInlet> relayTarget;
@@ -164,7 +168,9 @@ struct MSComm::Private {
         }
         const LineSettings lineNow = line;
         const int handshakingNow = handshaking;
-        const QString failure = inIo([&] { return host->open(lineNow, handshakingNow); });
+        const LinesAtOpen linesNow = linesAtOpen;
+        host->setBreakout(breakout);
+        const QString failure = inIo([&] { return host->open(lineNow, handshakingNow, linesNow); });
         if (!failure.isEmpty()) {
             stopThread();
             throw CommError(failure);
@@ -369,6 +375,97 @@ std::vector<OwnWrite> MSComm::takeOwnWrites() {
 
 qint64 MSComm::queuedBytes() const {
     return d->open ? d->inlet->queued.load() : 0;
+}
+
+void MSComm::setLinesAtOpen(const LinesAtOpen& lines) {
+    d->linesAtOpen = lines;
+}
+
+LinesAtOpen MSComm::linesAtOpen() const {
+    return d->linesAtOpen;
+}
+
+void MSComm::setDtr(bool on) {
+    d->requireOpen();
+    if (const QString refused = d->inIo([&] { return d->host->setDtr(on); }); !refused.isEmpty())
+        throw CommError(refused);
+}
+
+void MSComm::setRts(bool on) {
+    d->requireOpen();
+    if (const QString refused = d->inIo([&] { return d->host->setRts(on); }); !refused.isEmpty())
+        throw CommError(refused);
+}
+
+void MSComm::pulseDtr(int ms) {
+    d->requireOpen();
+    if (const QString refused = d->inIo([&] { return d->host->pulse(true, ms); });
+        !refused.isEmpty())
+        throw CommError(refused);
+}
+
+void MSComm::pulseRts(int ms) {
+    d->requireOpen();
+    if (const QString refused = d->inIo([&] { return d->host->pulse(false, ms); });
+        !refused.isEmpty())
+        throw CommError(refused);
+}
+
+void MSComm::sendBreak(int ms) {
+    d->requireOpen();
+    if (const QString refused = d->inIo([&] { return d->host->setBreak(true, ms); });
+        !refused.isEmpty())
+        throw CommError(refused);
+}
+
+void MSComm::endBreak() {
+    d->requireOpen();
+    if (const QString refused = d->inIo([&] { return d->host->setBreak(false); });
+        !refused.isEmpty())
+        throw CommError(refused);
+}
+
+bool MSComm::sendingBreak() const {
+    return d->open && d->host->sendingBreak();
+}
+
+ModemLines MSComm::modemLines() const {
+    return d->open ? d->host->modemLines() : ModemLines();
+}
+
+std::vector<LineNews> MSComm::takeLineNews() {
+    if (!d->open)
+        return {};
+    std::vector<LineNews> news = d->host->takeLineNews();
+    for (const LineNews& item : news) {
+        if (item.event)
+            d->counts.add(*item.event);
+        if (item.lines && item.lines->ri && !d->ringing)
+            ++d->counts.rings;
+        if (item.lines)
+            d->ringing = item.lines->ri;
+    }
+    return news;
+}
+
+LineCounts MSComm::lineCounts() const {
+    return d->counts;
+}
+
+void MSComm::clearLineCounts() {
+    d->counts = {};
+}
+
+void MSComm::setBreakout(bool on) {
+    d->breakout = on;
+}
+
+bool MSComm::breakout() const {
+    return d->breakout;
+}
+
+void MSComm::setModemControl(std::shared_ptr<ModemControl> control) {
+    d->options.modemControl = std::move(control);
 }
 
 void MSComm::setDriverQueue(std::shared_ptr<DriverQueue> queue) {

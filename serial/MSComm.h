@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/CommError.h"
+#include "serial/LineState.h"
 #include "serial/Links.h"
 #include "serial/Stamp.h"
 
@@ -15,6 +16,7 @@ class DriverQueue;
 enum class RuleSide;
 struct OwnWrite;
 struct SendJob;
+class ModemControl;
 
 // The serial communications control: port number, line settings, flow control, open state,
 // and the byte streams in and out, over any link (a local device, a port on a network server)
@@ -100,6 +102,33 @@ public:
     // Bytes handed to Output and not yet written to the device.
     [[nodiscard]] qint64 queuedBytes() const;
 
+    // How the next opens set DTR and RTS (raised unless told otherwise); never waits.
+    void setLinesAtOpen(const LinesAtOpen& lines);
+    [[nodiscard]] LinesAtOpen linesAtOpen() const;
+    // Raise or lower DTR or RTS on the open port, waiting for the link's ioctl or socket write;
+    // throws when the port is closed or refuses (RTS under RTS/CTS flow control).
+    void setDtr(bool on);
+    void setRts(bool on);
+    // Turns the line over for ms and back, without waiting for the end.
+    void pulseDtr(int ms);
+    void pulseRts(int ms);
+    // Holds the line in space for ms, or with 0 until endBreak; waits as setDtr does.
+    void sendBreak(int ms);
+    void endBreak();
+    [[nodiscard]] bool sendingBreak() const;
+    // The lines as the I/O thread last saw them (all low while closed); never waits.
+    [[nodiscard]] ModemLines modemLines() const;
+    // What the lines did since the last call, counted into lineCounts; never waits.
+    [[nodiscard]] std::vector<LineNews> takeLineNews();
+    [[nodiscard]] LineCounts lineCounts() const;
+    void clearLineCounts();
+    // From the next open on, as half of a breakout box: DTR and RTS follow the DSR and CTS of
+    // the port this one relays to, and a BREAK received here goes out there.
+    void setBreakout(bool on);
+    [[nodiscard]] bool breakout() const;
+
+    // Replaces the modem-line ioctls for the next opens (the default asks the driver).
+    void setModemControl(std::shared_ptr<ModemControl> control);
     // Replaces the driver-queue query for the next opens (the default asks the driver).
     void setDriverQueue(std::shared_ptr<DriverQueue> queue);
     // Makes the links of the next opens through maker, in the I/O thread, in place of the

@@ -239,6 +239,8 @@ QString RemoteLink::openLink(const LineSettings& line, int handshaking) {
     m_opened = false;
     m_reading = true;
     m_finished = false;
+    m_lines = {};
+    m_handshaking = handshaking;
     if (QString reason = connectSocket(deadline); !reason.isEmpty()) {
         closeSocket();
         return reason;
@@ -254,8 +256,10 @@ QString RemoteLink::openLink(const LineSettings& line, int handshaking) {
         closeSocket();
         return reason;
     }
-    raiseModemLines(handshaking);
+    setLinesAtOpen(handshaking);
     m_opened = true;
+    if (m_events.modemLines)
+        m_events.modemLines(m_lines);
     return {};
 }
 
@@ -360,10 +364,14 @@ QString RemoteLink::negotiate(const QDeadlineTimer& deadline) {
                                 .arg(seconds(openWaitMs));
     // Asked first, so that the answer comes before those the open waits for.
     transmit(TelnetCodec::signature(), {});
+    // Every modem line change, and the line's BREAK, framing, parity and overrun errors.
+    transmit(TelnetCodec::comPort(Command::SetModemStateMask, QByteArray(1, char(0xFF))), {});
+    transmit(TelnetCodec::comPort(Command::SetLineStateMask, QByteArray(1, char(0x1E))), {});
     return {};
 }
 
 QString RemoteLink::applyLine(const LineSettings& line, int handshaking) {
+    m_handshaking = handshaking;
     if (m_address.protocol == RemoteProtocol::RawTcp || m_failed)
         return {};
     // The answers come in the byte stream, so a port held back is read while they come.
@@ -412,12 +420,84 @@ QString RemoteLink::request(const LineSettings& line, int handshaking,
     return {};
 }
 
-// DTR and RTS are raised as on a local port; a server whose line has no modem lines (such
-// as a pty) leaves the request unanswered, so nothing waits for the answer.
-void RemoteLink::raiseModemLines(int handshaking) {
-    transmit(TelnetCodec::setControl(Control::DtrOn), {});
-    if (handshaking != 2)
-        transmit(TelnetCodec::setControl(Control::RtsOn), {});
+// DTR and RTS as chosen for the open, as on a local port; a server whose line has no modem
+// lines (such as a pty) leaves the request unanswered, so nothing waits for the answer.
+void RemoteLink::setLinesAtOpen(int handshaking) {
+    if (m_atOpen.dtr != LineAtOpen::Keep)
+        (void)control(m_atOpen.dtr == LineAtOpen::Raise ? Control::DtrOn : Control::DtrOff);
+    if (m_atOpen.rts != LineAtOpen::Keep && handshaking != 2)
+        (void)control(m_atOpen.rts == LineAtOpen::Raise ? Control::RtsOn : Control::RtsOff);
+}
+
+QString RemoteLink::control(Control value) {
+    if (m_address.protocol == RemoteProtocol::RawTcp)
+        return QStringLiteral("%1 has no control lines: a raw TCP port carries only the bytes.")
+            .arg(m_name.where());
+    if (!isOpen())
+        return QStringLiteral("%1 is not open.").arg(m_name.where());
+    transmit(TelnetCodec::setControl(value), {});
+    if (value == Control::DtrOn || value == Control::DtrOff)
+        m_lines.dtr = value == Control::DtrOn;
+    if (value == Control::RtsOn || value == Control::RtsOff)
+        m_lines.rts = value == Control::RtsOn;
+    return {};
+}
+
+QString RemoteLink::setDtr(bool on) {
+    const QString refused = control(on ? Control::DtrOn : Control::DtrOff);
+    if (refused.isEmpty() && m_events.modemLines)
+        m_events.modemLines(m_lines);
+    return refused;
+}
+
+QString RemoteLink::setRts(bool on) {
+    if (m_handshaking == 2)
+        return QStringLiteral("%1 drives RTS itself under RTS/CTS flow control.")
+            .arg(m_name.where());
+    const QString refused = control(on ? Control::RtsOn : Control::RtsOff);
+    if (refused.isEmpty() && m_events.modemLines)
+        m_events.modemLines(m_lines);
+    return refused;
+}
+
+QString RemoteLink::setBreak(bool on) {
+    return control(on ? Control::BreakOn : Control::BreakOff);
+}
+
+// NOTIFY-MODEMSTATE: CD, RI, DSR and CTS in the high bits; bit 2 tells that a ring ended,
+// which a ring shorter than the notification's round trip shows only so.
+void RemoteLink::takeModemState(int state) {
+    ModemLines lines = m_lines;
+    lines.dcd = (state & 0x80) != 0;
+    lines.ri = (state & 0x40) != 0;
+    lines.dsr = (state & 0x20) != 0;
+    lines.cts = (state & 0x10) != 0;
+    if (!m_events.modemLines) {
+        m_lines = lines;
+        return;
+    }
+    if ((state & 0x04) != 0 && !m_lines.ri && !lines.ri) {
+        ModemLines rang = lines;
+        rang.ri = true;
+        m_events.modemLines(rang);
+    }
+    const bool changed = lines != m_lines;
+    m_lines = lines;
+    if (changed || (state & 0x04) != 0)
+        m_events.modemLines(m_lines);
+}
+
+// NOTIFY-LINESTATE: break detect, framing, parity and overrun error in bits 4 to 1.
+void RemoteLink::takeLineState(int state) {
+    if (!m_events.lineEvent)
+        return;
+    static constexpr std::pair<int, LineEventKind> bits[] = {{0x10, LineEventKind::Break},
+                                                             {0x08, LineEventKind::Framing},
+                                                             {0x04, LineEventKind::Parity},
+                                                             {0x02, LineEventKind::Overrun}};
+    for (const auto& [bit, kind] : bits)
+        if ((state & bit) != 0)
+            m_events.lineEvent(LineEvent{kind, 1, {}});
 }
 
 bool RemoteLink::waitFor(const std::function<bool()>& done, const QDeadlineTimer& deadline) {
@@ -446,6 +526,14 @@ void RemoteLink::take(const TelnetCodec::ComPortAnswer& answer) {
             m_signature += u'…';
         std::lock_guard lock(signaturesMutex);
         signatures[m_address.url()] = m_signature;
+        return;
+    }
+    if (command == int(Command::NotifyModemState) && answer.byteValue() >= 0) {
+        takeModemState(answer.byteValue());
+        return;
+    }
+    if (command == int(Command::NotifyLineState) && answer.byteValue() >= 0) {
+        takeLineState(answer.byteValue());
         return;
     }
     if (command == int(Command::FlowControlSuspend)) {

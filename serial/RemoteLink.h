@@ -67,6 +67,11 @@ public:
     // A lost connection's count takes in what the server never acknowledged, but not what it
     // acknowledged and never put on its line.
     [[nodiscard]] bool unsentMayBeMore() const override { return m_countMayBeMore; }
+    void setLinesAtOpen(const LinesAtOpen& lines) override { m_atOpen = lines; }
+    [[nodiscard]] QString setDtr(bool on) override;
+    [[nodiscard]] QString setRts(bool on) override;
+    [[nodiscard]] QString setBreak(bool on) override;
+    [[nodiscard]] ModemLines modemLines() const override { return m_lines; }
 
     // True while the server has asked to hold the data back (FLOWCONTROL-SUSPEND).
     [[nodiscard]] bool isSuspended() const { return m_suspended; }
@@ -101,7 +106,10 @@ private:
     [[nodiscard]] QString negotiate(const QDeadlineTimer& deadline);
     [[nodiscard]] QString request(const LineSettings& line, int handshaking,
                                   const QDeadlineTimer& deadline, int boundMs);
-    void raiseModemLines(int handshaking);
+    void setLinesAtOpen(int handshaking);
+    [[nodiscard]] QString control(TelnetCodec::Control value);
+    void takeModemState(int state);
+    void takeLineState(int state);
     [[nodiscard]] bool waitFor(const std::function<bool()>& done, const QDeadlineTimer& deadline);
     void expect(TelnetCodec::ComPortCommand command, const QByteArray& sent, QString what);
     void take(const TelnetCodec::ComPortAnswer& answer);
@@ -142,6 +150,10 @@ private:
     QString m_refusal;
     QString m_signature;
     qint64 m_lost = 0;
+    LinesAtOpen m_atOpen;
+    // The inputs as the server last notified them, the outputs as last asked for.
+    ModemLines m_lines;
+    int m_handshaking = 0;
     bool m_suspended = false;
     bool m_failed = false;
     bool m_closing = false;

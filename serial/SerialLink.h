@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 enum class StopBits { One, OneAndHalf, Two };
 
@@ -13,6 +14,38 @@ struct LineSettings {
     char parity = 'N';
     int dataBits = 8;
     StopBits stopBits = StopBits::One;
+};
+
+// The RS-232 control lines of a port: four the device drives, two the port drives.
+struct ModemLines {
+    bool cts = false;
+    bool dsr = false;
+    bool dcd = false;
+    bool ri = false;
+    bool dtr = false;
+    bool rts = false;
+
+    friend bool operator==(const ModemLines&, const ModemLines&) = default;
+};
+
+// What the line did besides carrying bytes. A tty marks a byte received with a parity or a
+// framing error alike, so such a mark is ParityOrFraming until the driver's counters tell.
+enum class LineEventKind { Break, Framing, Parity, Overrun, ParityOrFraming };
+struct LineEvent {
+    LineEventKind kind = LineEventKind::Break;
+    // How many of them came together (a driver's counter may step by more than one).
+    qint64 count = 1;
+    // The byte a parity or framing mark was on, as received; none for the others.
+    std::optional<quint8> byte;
+};
+
+// How DTR or RTS stands once the port is open: raised, lowered, or as the device had it.
+enum class LineAtOpen { Raise, Lower, Keep };
+struct LinesAtOpen {
+    LineAtOpen dtr = LineAtOpen::Raise;
+    LineAtOpen rts = LineAtOpen::Raise;
+
+    friend bool operator==(const LinesAtOpen&, const LinesAtOpen&) = default;
 };
 
 // The port a link serves and the device it was given as (a path or a URL), for its messages.
@@ -39,6 +72,11 @@ struct LinkEvents {
     std::function<void(const QString& cause)> failed;
     // Called when queued bytes went on their way, so that bytesToWrite() fell.
     std::function<void()> sent;
+    // The modem lines changed (the inputs as the device drives them, the outputs as set); also
+    // once right after the open.
+    std::function<void(const ModemLines& lines)> modemLines;
+    // A BREAK, a parity, framing or overrun error received, in order with the bytes around it.
+    std::function<void(const LineEvent& event)> lineEvent;
 };
 
 // One transport under the serial control: a local device (TtyLink) or a port on a network
@@ -54,9 +92,10 @@ public:
     // pass-through port never hold one device twice (also through a symlink).
     [[nodiscard]] virtual QString identity() const = 0;
 
-    // I/O thread. Opens the link with the line and flow control applied and DTR/RTS raised;
-    // returns why it could not, or empty. Blocks for a local device's open and tcsetattr (a few
-    // milliseconds), for a remote port at most RemoteLink::openWaitMs.
+    // I/O thread. Opens the link with the line and flow control applied and DTR/RTS as
+    // setLinesAtOpen chose (raised unless told otherwise); returns why it could not, or empty.
+    // Blocks for a local device's open and tcsetattr (a few milliseconds), for a remote port at
+    // most RemoteLink::openWaitMs.
     [[nodiscard]] virtual QString open(const LineSettings& line, int handshaking) = 0;
     // I/O thread. Applies new line settings or flow control to the open link in one step from
     // what it holds; returns what was refused, or empty. Blocks for a tcsetattr, for a remote
@@ -94,6 +133,17 @@ public:
     // transport holds now, then reads no more until the link is closed, so that a close or a
     // fault loses nothing received before it.
     virtual void finishReading() = 0;
+
+    // I/O thread, never blocks. How the next open sets DTR and RTS, before the first byte moves.
+    virtual void setLinesAtOpen(const LinesAtOpen& lines) = 0;
+    // I/O thread; blocks for an ioctl, or for a remote port one write to the socket. Raises or
+    // lowers DTR or RTS on the open link; returns why it could not, or empty.
+    [[nodiscard]] virtual QString setDtr(bool on) = 0;
+    [[nodiscard]] virtual QString setRts(bool on) = 0;
+    // I/O thread, as setDtr. Holds the line in space (on) or lets it go (off).
+    [[nodiscard]] virtual QString setBreak(bool on) = 0;
+    // I/O thread, never blocks: the lines as last seen and set.
+    [[nodiscard]] virtual ModemLines modemLines() const = 0;
 
     // I/O thread, never blocks: what the other end calls itself (a device server's signature),
     // or empty.

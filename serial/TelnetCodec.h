@@ -45,8 +45,12 @@ public:
         NoFlowControl = 1,
         XonXoffFlowControl = 2,
         HardwareFlowControl = 3,
+        BreakOn = 5,
+        BreakOff = 6,
         DtrOn = 8,
+        DtrOff = 9,
         RtsOn = 11,
+        RtsOff = 12,
     };
 
     // One subnegotiation of the COM-PORT-OPTION from the server, its IAC escaping undone.

@@ -1,5 +1,6 @@
 #include "serial/TtyLink.h"
 
+#include "serial/AnyBaud.h"
 #include "serial/CommError.h"
 
 #include <QDeadlineTimer>
@@ -8,9 +9,11 @@
 #include <QMutexLocker>
 #include <QSocketNotifier>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <utility>
@@ -77,6 +80,31 @@ public:
     }
 };
 
+class SystemModemControl : public ModemControl {
+public:
+    std::optional<int> lines(int fd) override {
+        int bits = 0;
+        if (::ioctl(fd, TIOCMGET, &bits) != 0)
+            return std::nullopt;
+        return bits;
+    }
+    int setLine(int fd, int bit, bool on) override {
+        return ::ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &bit) == 0 ? 0 : errno;
+    }
+    int setBreak(int fd, bool on) override {
+        return ::ioctl(fd, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno;
+    }
+    std::optional<LineCounters> counters(int fd) override {
+        serial_icounter_struct count{};
+        if (::ioctl(fd, TIOCGICOUNT, &count) != 0)
+            return std::nullopt;
+        return LineCounters{count.rng, count.frame, count.parity, count.overrun, count.buf_overrun};
+    }
+};
+
+// A rate a UART runs within this share of is taken: its receiver tolerates more.
+constexpr double baudTolerance = 0.01;
+
 std::optional<speed_t> standardSpeed(qint32 baud) {
     static const std::map<qint32, speed_t> speeds = {
         {50, B50},           {75, B75},           {110, B110},         {134, B134},
@@ -131,8 +159,13 @@ std::shared_ptr<DriverQueue> systemDriverQueue() {
     return std::make_shared<SystemDriverQueue>();
 }
 
+std::shared_ptr<ModemControl> systemModemControl() {
+    return std::make_shared<SystemModemControl>();
+}
+
 std::unique_ptr<TtyLink> TtyLink::create(const LinkName& name, LinkEvents events,
-                                         std::shared_ptr<DriverQueue> driverQueue) {
+                                         std::shared_ptr<DriverQueue> driverQueue,
+                                         std::shared_ptr<ModemControl> modemControl) {
     struct stat st {};
     const int statError = ::stat(QFile::encodeName(name.path).constData(), &st) == 0 ? 0 : errno;
     if (const QString reason = checkDeviceFile(name, st, statError); !reason.isEmpty())
@@ -141,14 +174,16 @@ std::unique_ptr<TtyLink> TtyLink::create(const LinkName& name, LinkEvents events
     if (device.isEmpty())
         device = name.path;
     return std::unique_ptr<TtyLink>(new TtyLink(name, std::move(device), st.st_rdev, st.st_gid,
-                                                std::move(events), std::move(driverQueue)));
+                                                std::move(events), std::move(driverQueue),
+                                                std::move(modemControl)));
 }
 
 TtyLink::TtyLink(LinkName name, QString device, dev_t rdev, gid_t group, LinkEvents events,
-                 std::shared_ptr<DriverQueue> driverQueue)
+                 std::shared_ptr<DriverQueue> driverQueue,
+                 std::shared_ptr<ModemControl> modemControl)
     : m_name(std::move(name)), m_device(std::move(device)), m_rdev(rdev), m_group(group),
       m_pty(isPseudoTerminal(rdev)), m_events(std::move(events)),
-      m_driverQueue(std::move(driverQueue)) {}
+      m_driverQueue(std::move(driverQueue)), m_modemControl(std::move(modemControl)) {}
 
 // The owner closes the link first; a port still open is closed by Qt without a word.
 TtyLink::~TtyLink() {
@@ -168,6 +203,8 @@ QString TtyLink::open(const LineSettings& line, int handshaking) {
     m_finished = false;
     m_failed = false;
     m_lost = 0;
+    m_marks.reset();
+    m_handshaking = handshaking;
     m_serial = new QSerialPort(m_device, this);
     m_serial->setBaudRate(QSerialPort::Baud9600);
     m_serial->setDataBits(QSerialPort::Data8);
@@ -192,7 +229,7 @@ QString TtyLink::open(const LineSettings& line, int handshaking) {
         m_serial->close();
         return QStringLiteral("%1 %2.").arg(where, refused);
     }
-    if (const QString refused = assertModemLines(handshaking); !refused.isEmpty()) {
+    if (const QString refused = setLinesAtOpen(handshaking); !refused.isEmpty()) {
         m_serial->close();
         return QStringLiteral("%1 %2.").arg(where, refused);
     }
@@ -225,12 +262,14 @@ QString TtyLink::open(const LineSettings& line, int handshaking) {
         m_fd = fd();
     }
     connect(m_serial, &QSerialPort::errorOccurred, this, &TtyLink::onError);
+    startLineWatch();
     // Bytes that came between the open and the connections.
     deliver(m_serial->readAll());
     return {};
 }
 
 QString TtyLink::apply(const LineSettings& line, int handshaking) {
+    m_handshaking = handshaking;
     const QString refused = applyLine(line, handshaking);
     return refused.isEmpty() ? refused : QStringLiteral("%1 %2.").arg(m_name.where(), refused);
 }
@@ -249,7 +288,10 @@ QString TtyLink::applyLine(const LineSettings& line, int handshaking) {
     tio.c_cflag = (tio.c_cflag & ~CSIZE) | sizes[line.dataBits - 5];
     tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
     tio.c_cflag |= parityFlags(line.parity);
-    tio.c_iflag = (tio.c_iflag & ~(PARMRK | INPCK)) | IGNPAR;
+    // Every byte with a parity or framing error and every BREAK is marked in what is read, so
+    // that none is dropped or stands in the data unannounced.
+    tio.c_iflag &= ~(IGNPAR | IGNBRK | BRKINT | ISTRIP);
+    tio.c_iflag |= PARMRK | INPCK;
     if (line.stopBits == StopBits::One)
         tio.c_cflag &= ~CSTOPB;
     else
@@ -267,6 +309,8 @@ QString TtyLink::applyLine(const LineSettings& line, int handshaking) {
         tio.c_cflag &= ~CRTSCTS;
     const std::optional<speed_t> speed = standardSpeed(line.baud);
     if (speed) {
+        // A rate set through termios2 before left its input speed in CIBAUD.
+        tio.c_cflag &= ~CIBAUD;
         ::cfsetispeed(&tio, *speed);
         ::cfsetospeed(&tio, *speed);
     }
@@ -286,14 +330,16 @@ QString TtyLink::applyLine(const LineSettings& line, int handshaking) {
         if (::tcsetattr(fd(), TCSANOW, &tio) != 0)
             return reason;
     }
-    // A rate termios has no constant for goes through Qt, which changes the speed alone.
-    if (!speed && !m_serial->setBaudRate(line.baud)) {
-        const QString reason =
-            QStringLiteral("refused %1 baud: %2").arg(line.baud).arg(m_serial->errorString());
-        m_serial->clearError();
-        if (!m_pty)
-            return reason;
+    // A rate termios has no constant for goes through termios2, which changes the speed alone.
+    if (!speed) {
+        if (const int error = AnyBaud::set(fd(), line.baud); error != 0)
+            return QStringLiteral("refused %1 baud: %2").arg(line.baud).arg(systemError(error));
     }
+    const std::optional<qint32> held = AnyBaud::held(fd());
+    if (held && std::abs(double(*held) - line.baud) > baudTolerance * line.baud)
+        return QStringLiteral("did not take %1 baud (the driver holds %2 baud)")
+            .arg(line.baud)
+            .arg(*held);
     return m_pty ? QString() : verifyLine(line, tio);
 }
 
@@ -314,17 +360,107 @@ QString TtyLink::verifyLine(const LineSettings& line, const termios& asked) cons
     return {};
 }
 
-// DTR and RTS are asserted on open; under RTS/CTS the driver drives RTS itself.
-QString TtyLink::assertModemLines(int handshaking) {
-    QString reason;
-    if (!m_serial->setDataTerminalReady(true))
-        reason = QStringLiteral("refused to raise DTR: %1").arg(m_serial->errorString());
-    if (reason.isEmpty() && handshaking != 2 && handshaking != 3 &&
-        !m_serial->setRequestToSend(true))
-        reason = QStringLiteral("refused to raise RTS: %1").arg(m_serial->errorString());
-    m_serial->clearError();
-    // A pty has no modem lines, so these ioctls fail there; that is no fault.
-    return m_pty ? QString() : reason;
+// DTR and RTS as chosen for the open, before any byte moves; under RTS/CTS the driver drives
+// RTS itself.
+QString TtyLink::setLinesAtOpen(int handshaking) {
+    const std::optional<int> bits = m_modemControl->lines(fd());
+    m_hasModemLines = bits.has_value();
+    m_outputs = {};
+    if (bits) {
+        m_outputs.dtr = (*bits & TIOCM_DTR) != 0;
+        m_outputs.rts = (*bits & TIOCM_RTS) != 0;
+    }
+    if (m_atOpen.dtr != LineAtOpen::Keep) {
+        if (QString refused = setOutput(TIOCM_DTR, m_atOpen.dtr == LineAtOpen::Raise, "DTR");
+            !refused.isEmpty())
+            return refused;
+    }
+    if (m_atOpen.rts != LineAtOpen::Keep && handshaking != 2 && handshaking != 3)
+        return setOutput(TIOCM_RTS, m_atOpen.rts == LineAtOpen::Raise, "RTS");
+    return {};
+}
+
+// A pty has no modem lines, so these ioctls fail there; that is no fault, and the line is
+// taken as set.
+QString TtyLink::setOutput(int bit, bool on, const char* name) {
+    const int error = m_modemControl->setLine(fd(), bit, on);
+    if (error != 0 && !m_pty && m_hasModemLines)
+        return QStringLiteral("refused to %1 %2: %3")
+            .arg(on ? QStringLiteral("raise") : QStringLiteral("lower"), QLatin1String(name),
+                 systemError(error));
+    (bit == TIOCM_DTR ? m_outputs.dtr : m_outputs.rts) = on;
+    return {};
+}
+
+QString TtyLink::setDtr(bool on) {
+    if (!isOpen())
+        return QStringLiteral("%1 is not open.").arg(m_name.where());
+    const QString refused = setOutput(TIOCM_DTR, on, "DTR");
+    lookAtLines();
+    return refused.isEmpty() ? refused : QStringLiteral("%1 %2.").arg(m_name.where(), refused);
+}
+
+QString TtyLink::setRts(bool on) {
+    if (!isOpen())
+        return QStringLiteral("%1 is not open.").arg(m_name.where());
+    if (m_handshaking == 2 || m_handshaking == 3)
+        return QStringLiteral("%1 drives RTS itself under RTS/CTS flow control.")
+            .arg(m_name.where());
+    const QString refused = setOutput(TIOCM_RTS, on, "RTS");
+    lookAtLines();
+    return refused.isEmpty() ? refused : QStringLiteral("%1 %2.").arg(m_name.where(), refused);
+}
+
+QString TtyLink::setBreak(bool on) {
+    if (!isOpen())
+        return QStringLiteral("%1 is not open.").arg(m_name.where());
+    if (const int error = m_modemControl->setBreak(fd(), on); error != 0)
+        return QStringLiteral("%1 refused to %2 a BREAK: %3.")
+            .arg(m_name.where(), on ? QStringLiteral("start") : QStringLiteral("end"),
+                 systemError(error));
+    return {};
+}
+
+ModemLines TtyLink::readLines() const {
+    ModemLines lines = m_outputs;
+    if (!m_hasModemLines)
+        return lines;
+    const std::optional<int> bits = m_modemControl->lines(fd());
+    if (!bits)
+        return lines;
+    lines.cts = (*bits & TIOCM_CTS) != 0;
+    lines.dsr = (*bits & TIOCM_DSR) != 0;
+    lines.dcd = (*bits & TIOCM_CD) != 0;
+    lines.ri = (*bits & TIOCM_RI) != 0;
+    lines.dtr = (*bits & TIOCM_DTR) != 0;
+    lines.rts = (*bits & TIOCM_RTS) != 0;
+    return lines;
+}
+
+// The lines are looked at every lineLookMs rather than waited on with TIOCMIWAIT, which would
+// hold a thread of its own in the driver; the counters catch what changed in between.
+void TtyLink::startLineWatch() {
+    m_watch.start(readLines(), m_modemControl->counters(fd()));
+    if (m_events.modemLines)
+        m_events.modemLines(m_watch.lines());
+    delete m_lineTimer;
+    m_lineTimer = new QTimer(this);
+    m_lineTimer->setInterval(lineLookMs);
+    connect(m_lineTimer, &QTimer::timeout, this, &TtyLink::lookAtLines);
+    connect(m_serial, &QIODevice::aboutToClose, m_lineTimer, &QTimer::stop);
+    m_lineTimer->start();
+}
+
+void TtyLink::lookAtLines() {
+    if (!isOpen())
+        return;
+    const LineWatch::Changes changes = m_watch.look(readLines(), m_modemControl->counters(fd()));
+    for (const ModemLines& lines : changes.lines)
+        if (m_events.modemLines)
+            m_events.modemLines(lines);
+    for (const LineEvent& event : changes.events)
+        if (m_events.lineEvent)
+            m_events.lineEvent(event);
 }
 
 // Why the open of the character device failed, found by trying it ourselves.
@@ -528,11 +664,28 @@ void TtyLink::finishReading() {
         if (notifier->type() == QSocketNotifier::Read)
             notifier->setEnabled(false);
     deliver(bytes);
+    // A mark that the last read ended inside is never completed: its bytes are what came.
+    if (const QByteArray rest = m_marks.flush(); !rest.isEmpty())
+        m_events.received(rest);
 }
 
+// The tty's marks come out of the bytes, each in its place between them.
 void TtyLink::deliver(const QByteArray& bytes) {
-    if (!bytes.isEmpty())
-        m_events.received(bytes);
+    if (bytes.isEmpty())
+        return;
+    const ParmrkDecoder::Decoded decoded = m_marks.decode(bytes);
+    qsizetype from = 0;
+    for (const ParmrkDecoder::Placed& placed : decoded.events) {
+        if (placed.offset > from)
+            m_events.received(decoded.data.mid(from, placed.offset - from));
+        from = placed.offset;
+        if (m_events.lineEvent)
+            m_events.lineEvent(placed.event);
+    }
+    if (from == 0 && decoded.data.size() > 0)
+        m_events.received(decoded.data);
+    else if (from < decoded.data.size())
+        m_events.received(decoded.data.mid(from));
 }
 
 // Qt 6.4 reports a vanished device as a stale read error again and again while isOpen() stays

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "serial/ByteQueue.h"
+#include "serial/LineState.h"
 #include "serial/SerialLink.h"
 
 #include <QMutex>
@@ -13,6 +14,7 @@
 #include <sys/types.h>
 
 class QSocketNotifier;
+class QTimer;
 struct termios;
 
 // What the driver still holds of the bytes written to a device. A UART sends its queue at the
@@ -35,14 +37,35 @@ public:
 // The driver's own count, TIOCOUTQ, and its low-latency mode, TIOCGSERIAL.
 [[nodiscard]] std::shared_ptr<DriverQueue> systemDriverQueue();
 
+// The driver's modem-line, BREAK and counter ioctls, which a pty mostly cannot do; tests play a
+// UART's lines and counters through this.
+class ModemControl {
+public:
+    virtual ~ModemControl() = default;
+    // TIOCMGET: the TIOCM_* bits, or nullopt for a driver without modem lines.
+    [[nodiscard]] virtual std::optional<int> lines(int fd) = 0;
+    // TIOCMBIS or TIOCMBIC of one TIOCM_* bit (TIOCM_DTR, TIOCM_RTS); returns 0 or the errno.
+    [[nodiscard]] virtual int setLine(int fd, int bit, bool on) = 0;
+    // TIOCSBRK or TIOCCBRK; returns 0 or the errno.
+    [[nodiscard]] virtual int setBreak(int fd, bool on) = 0;
+    // TIOCGICOUNT, or nullopt for a driver that keeps no counts.
+    [[nodiscard]] virtual std::optional<LineCounters> counters(int fd) = 0;
+};
+
+// The driver's own ioctls.
+[[nodiscard]] std::shared_ptr<ModemControl> systemModemControl();
+
 // A local serial device (a UART, a USB adapter, a pty) through termios and a QSerialPort, with
 // an flock and Qt's lock file for exclusive use.
 class TtyLink : public QObject, public SerialLink {
 public:
     // I/O thread; blocks for a stat. Throws CommError when the path leads to no device file
     // that can serve as a serial port.
-    [[nodiscard]] static std::unique_ptr<TtyLink> create(const LinkName& name, LinkEvents events,
-                                                         std::shared_ptr<DriverQueue> driverQueue);
+    [[nodiscard]] static std::unique_ptr<TtyLink>
+    create(const LinkName& name, LinkEvents events, std::shared_ptr<DriverQueue> driverQueue,
+           std::shared_ptr<ModemControl> modemControl = systemModemControl());
+    // How often the modem lines and the driver's counters are looked at while open.
+    static constexpr int lineLookMs = 20;
     ~TtyLink() override;
 
     [[nodiscard]] QString identity() const override;
@@ -56,14 +79,24 @@ public:
     void setReading(bool reading) override;
     void finishReading() override;
     [[nodiscard]] QString signature() const override { return {}; }
+    void setLinesAtOpen(const LinesAtOpen& lines) override { m_atOpen = lines; }
+    [[nodiscard]] QString setDtr(bool on) override;
+    [[nodiscard]] QString setRts(bool on) override;
+    [[nodiscard]] QString setBreak(bool on) override;
+    [[nodiscard]] ModemLines modemLines() const override { return m_watch.lines(); }
 
 private:
     TtyLink(LinkName name, QString device, dev_t rdev, gid_t group, LinkEvents events,
-            std::shared_ptr<DriverQueue> driverQueue);
+            std::shared_ptr<DriverQueue> driverQueue, std::shared_ptr<ModemControl> modemControl);
+
+    [[nodiscard]] QString setLinesAtOpen(int handshaking);
+    [[nodiscard]] QString setOutput(int bit, bool on, const char* name);
+    [[nodiscard]] ModemLines readLines() const;
+    void lookAtLines();
+    void startLineWatch();
 
     [[nodiscard]] QString applyLine(const LineSettings& line, int handshaking);
     [[nodiscard]] QString verifyLine(const LineSettings& line, const termios& asked) const;
-    [[nodiscard]] QString assertModemLines(int handshaking);
     [[nodiscard]] QString diagnoseOpen(const QString& qtReason) const;
     [[nodiscard]] QString permissionAdvice() const;
     [[nodiscard]] QString staleLock() const;
@@ -83,7 +116,16 @@ private:
     bool m_pty;
     LinkEvents m_events;
     std::shared_ptr<DriverQueue> m_driverQueue;
+    std::shared_ptr<ModemControl> m_modemControl;
     QSerialPort* m_serial = nullptr;
+    QTimer* m_lineTimer = nullptr;
+    LinesAtOpen m_atOpen;
+    // DTR and RTS as last set, for a driver that cannot report them.
+    ModemLines m_outputs;
+    bool m_hasModemLines = false;
+    int m_handshaking = 0;
+    ParmrkDecoder m_marks;
+    LineWatch m_watch;
     QSocketNotifier* m_writable = nullptr;
     bool m_reading = true;
     bool m_finished = false;

@@ -176,7 +176,13 @@ bool ApplyPortSettings() {
         PortConfiguration.PortNum = QString::number(port);
 
     PortConfigurationRecord line = PortConfiguration;
-    line.BaudRate = QString::fromLatin1(BaudRates[chosen(selection.baudRate, BaudRates.size(), 5)]);
+    // "Other" without a rate in range falls back as a group without a selection does.
+    if (selection.baudRate == OtherBaudOption &&
+        (selection.otherBaudRate < MinimumOtherBaud || selection.otherBaudRate > MaximumOtherBaud))
+        selection.baudRate.reset();
+    const int baud = chosen(selection.baudRate, BaudRates.size() + 1, 5);
+    line.BaudRate = baud == OtherBaudOption ? QString::number(selection.otherBaudRate)
+                                            : QString::fromLatin1(BaudRates[baud]);
     line.DataBits =
         QString::fromLatin1(DataBitsTexts[chosen(selection.dataBits, DataBitsTexts.size(), 1)]);
     line.Parity = QString::fromLatin1(ParityTexts[chosen(selection.parity, ParityTexts.size(), 0)]);
@@ -211,13 +217,22 @@ bool SelectSettings(DialogSelection& selection, const QString& settings) {
     const QStringList fields = settings.split(u',');
     if (fields.size() != 4)
         return false;
-    const std::optional<int> baudRate = optionOf(BaudRates, fields[0]);
+    std::optional<int> baudRate = optionOf(BaudRates, fields[0]);
+    qint32 otherBaud = 0;
+    static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{1,6}$"));
+    if (!baudRate && digits.match(fields[0]).hasMatch()) {
+        otherBaud = fields[0].toInt();
+        if (otherBaud >= MinimumOtherBaud && otherBaud <= MaximumOtherBaud)
+            baudRate = OtherBaudOption;
+    }
     const std::optional<int> parity = optionOf(ParityTexts, fields[1]);
     const std::optional<int> dataBits = optionOf(DataBitsTexts, fields[2]);
     const std::optional<int> stopBits = optionOf(StopBitsTexts, fields[3]);
     if (!baudRate || !parity || !dataBits || !stopBits)
         return false;
     selection.baudRate = baudRate;
+    if (baudRate == OtherBaudOption)
+        selection.otherBaudRate = otherBaud;
     selection.parity = parity;
     selection.dataBits = dataBits;
     selection.stopBits = stopBits;

@@ -11,6 +11,15 @@
 // Settings, open and close, the send string and the LED flashes.
 namespace modCommPortCalls {
 
+// The baud group's eleventh option takes any whole rate in this range.
+constexpr qint32 MinimumOtherBaud = 50;
+constexpr qint32 MaximumOtherBaud = 4000000;
+constexpr int OtherBaudOption = 10;
+// The rates the eleventh option offers: those boards and instruments commonly use.
+inline constexpr qint32 OfferedOtherBauds[] = {14400,  28800,   31250,   74880,   76800,
+                                               128000, 230400,  250000,  460800,  500000,
+                                               921600, 1000000, 1500000, 2000000, 3000000};
+
 void SetDefaultPortConfiguration();
 // While a port is open the configuration cannot change: says so, as the settings menu item
 // does, and returns true; false while both ports are closed.

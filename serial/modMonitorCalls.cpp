@@ -224,6 +224,28 @@ void DeviceGone(const MSComm& port, const CommError& error) {
                            stampOf(port, {}));
 }
 
+void LineChanges(const MSComm& port, const std::vector<LineNews>& news) {
+    if (news.empty())
+        return;
+    flushRelays();
+    for (const LineNews& item : news) {
+        if (item.lines)
+            LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::ModemLines,
+                                   describeModemLines(*item.lines), later(item.stamp));
+        if (item.event)
+            LineMonitor().addEvent(port.CommPort(),
+                                   item.event->kind == LineEventKind::Break
+                                       ? MonitorLog::Kind::Break
+                                       : MonitorLog::Kind::LineError,
+                                   describeLineEvent(*item.event), later(item.stamp));
+    }
+}
+
+void LineAction(const MSComm& port, const QString& text) {
+    flushRelays();
+    LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::Break, text, stampOf(port, {}));
+}
+
 Capture* UserCapture() {
     return state().user.get();
 }

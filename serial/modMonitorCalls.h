@@ -31,6 +31,10 @@ void Opened(const MSComm& port);
 // the command line's capture is complete.
 void Closed(const MSComm& port);
 void DeviceGone(const MSComm& port, const CommError& error);
+// What the port's lines did, as the poll took it from the port.
+void LineChanges(const MSComm& port, const std::vector<LineNews>& news);
+// A BREAK the user sent or released on the port.
+void LineAction(const MSComm& port, const QString& text);
 
 // The capture the user started, if one runs.
 [[nodiscard]] Capture* UserCapture();

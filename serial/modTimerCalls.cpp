@@ -20,6 +20,7 @@ void takeIncoming(bool flash, MSComm*& active) {
             modCommPortCalls::FlashMainPortRxLed();
         MainPortLog().append(chunk);
         modMonitorCalls::Received(*MSComm1, chunk);
+        modMonitorCalls::LineChanges(*MSComm1, MSComm1->takeLineNews());
         // The control relayed the bytes the moment it read them; the LED shows they went.
         if (MSComm1->takeRelayed() > 0) {
             modMonitorCalls::Relayed(*MSComm2, *MSComm1, chunk);
@@ -36,6 +37,7 @@ void takeIncoming(bool flash, MSComm*& active) {
             modCommPortCalls::FlashPassPortRxLed();
         PassPortLog().append(chunk);
         modMonitorCalls::Received(*MSComm2, chunk);
+        modMonitorCalls::LineChanges(*MSComm2, MSComm2->takeLineNews());
         if (MSComm2->takeRelayed() > 0) {
             modMonitorCalls::Relayed(*MSComm1, *MSComm2, chunk);
             if (flash)

@@ -3,6 +3,8 @@
 #include "serial/MSComm.h"
 #include "serial/PortDevices.h"
 #include "serial/RemoteLink.h"
+#include "serial/modGlobalVars.h"
+#include "serial/modLineCalls.h"
 #include "serial/modMonitorCalls.h"
 
 #include <QCommandLineParser>
@@ -12,6 +14,7 @@
 
 #include <array>
 #include <cstdio>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -47,7 +50,8 @@ struct Options {
     QCommandLineOption settings{
         QStringLiteral("settings"),
         QStringLiteral("Start with these line settings, as Serial Port Settings... offers them: "
-                       "baud rate, parity N, O or E, data bits 7 or 8, stop bits 1 or 2."),
+                       "baud rate (any whole number from 50 to 4000000), parity N, O or E, data "
+                       "bits 7 or 8, stop bits 1 or 2."),
         QStringLiteral("BAUD,PARITY,DATA,STOP")};
     QCommandLineOption pass{QStringLiteral("pass"),
                             QStringLiteral("Start with COM N as the pass-through port (0: none)."),
@@ -56,6 +60,14 @@ struct Options {
         QStringLiteral("handshake"),
         QStringLiteral("Start with this flow control: none, xonxoff, rtscts or both."),
         QStringLiteral("KIND")};
+    QCommandLineOption dtr{QStringLiteral("dtr"),
+                           QStringLiteral("How both ports set DTR when they open: on (raise, the "
+                                          "default), off (lower) or keep (as the device has it)."),
+                           QStringLiteral("on|off|keep")};
+    QCommandLineOption rts{QStringLiteral("rts"),
+                           QStringLiteral("How both ports set RTS when they open: on, off or "
+                                          "keep, as --dtr."),
+                           QStringLiteral("on|off|keep")};
     QCommandLineOption open{QStringLiteral("open"),
                             QStringLiteral("Open the port(s) once the main window is up, as "
                                            "Open Port(s) does.")};
@@ -73,6 +85,9 @@ const char* const kMapping =
     "port and no flow control.\n"
     "\nExit status: 0; 1 when there is no display to show the windows on; 2 when the command\n"
     "line is not understood.\n";
+
+const QStringList kLineChoices = {QStringLiteral("on"), QStringLiteral("off"),
+                                  QStringLiteral("keep")};
 
 const QStringList kHandshakes = {QStringLiteral("none"), QStringLiteral("xonxoff"),
                                  QStringLiteral("rtscts"), QStringLiteral("both")};
@@ -201,14 +216,27 @@ QString readStart(const QCommandLineParser& parser, const Options& options, Star
     const std::optional<QString> settings = single(parser, options.settings, error);
     const std::optional<QString> pass = single(parser, options.pass, error);
     const std::optional<QString> handshake = single(parser, options.handshake, error);
+    const std::optional<QString> dtr = single(parser, options.dtr, error);
+    const std::optional<QString> rts = single(parser, options.rts, error);
     if (!error.isEmpty())
         return error;
+    for (const auto& [value, name, chosen] :
+         {std::tuple{dtr, "dtr", &start.dtr}, std::tuple{rts, "rts", &start.rts}}) {
+        if (!value)
+            continue;
+        const qsizetype choice = kLineChoices.indexOf(*value);
+        if (choice < 0)
+            return QStringLiteral("bad --%1 value '%2': expected on, off or keep")
+                .arg(QLatin1String(name), *value);
+        *chosen = LineAtOpen(choice);
+    }
     if (settings) {
         DialogSelection scratch;
         if (!modCommPortCalls::SelectSettings(scratch, *settings))
             return QStringLiteral("bad --settings value '%1': expected BAUD,PARITY,DATA,STOP "
-                                  "with BAUD 300, 600, 1200, 2400, 4800, 9600, 19200, 38400, "
-                                  "57600 or 115200, PARITY N, O or E, DATA 7 or 8, STOP 1 or 2")
+                                  "with BAUD a whole number from 50 to 4000000 (such as 9600, "
+                                  "115200 or 250000), PARITY N, O or E, DATA 7 or 8, STOP 1 or "
+                                  "2")
                 .arg(*settings);
         start.choice.settings = *settings;
     }
@@ -271,7 +299,8 @@ std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStre
                        "text and hex, relay between two ports."));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions({options.help, options.version, options.listPorts, options.com,
-                       options.settings, options.pass, options.handshake, options.open});
+                       options.settings, options.pass, options.handshake, options.dtr, options.rts,
+                       options.open});
     const QCommandLineOption capture = captureOption();
     parser.addOption(capture);
 
@@ -333,6 +362,12 @@ std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStre
 
 void apply(const Start& start, QObject& mainWindow) {
     modCommPortCalls::ApplyStartChoice(start.choice);
+    for (MSComm* port : {modGlobalVars::MSComm1, modGlobalVars::MSComm2}) {
+        LinesAtOpen lines = port->linesAtOpen();
+        lines.dtr = start.dtr.value_or(lines.dtr);
+        lines.rts = start.rts.value_or(lines.rts);
+        modLineCalls::SetLinesAtOpen(*port, lines);
+    }
     if (start.openPorts)
         QTimer::singleShot(0, &mainWindow, [] { modCommPortCalls::OpenPorts(); });
 }

@@ -9,7 +9,7 @@
 #include <optional>
 
 // The program's command line: --help, --version, --list-ports, --com N=DEVICE, --capture FILE,
-// and the start state: --settings, --pass, --handshake and --open.
+// and the start state: --settings, --pass, --handshake, --dtr, --rts and --open.
 namespace CommandLine {
 
 // Exit codes besides 0.
@@ -21,6 +21,9 @@ struct Start {
     modCommPortCalls::StartChoice choice;
     // Open Port(s), once the main window is up.
     bool openPorts = false;
+    // How both ports set DTR and RTS at open; empty keeps the default (raise).
+    std::optional<LineAtOpen> dtr;
+    std::optional<LineAtOpen> rts;
 };
 
 // Reads the arguments (the program's name first), checks every value it can without opening a

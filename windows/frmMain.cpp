@@ -7,6 +7,7 @@
 #include "windows/frmPassThruRx.h"
 #include "windows/modDockingCalls.h"
 #include "windows/modEmulationWindowCalls.h"
+#include "windows/modLineWindowCalls.h"
 #include "windows/modMenuCalls.h"
 #include "windows/modMonitorWindowCalls.h"
 #include "windows/toolkit/Colours.h"
@@ -342,6 +343,8 @@ void frmMain::buildMenus() {
          modCommPortCalls::ClosePorts},
         {"&Communications", "menComm_Monitor", "Line Monitor...", Qt::Key_F8,
          modMonitorWindowCalls::ShowMonitor},
+        {"&Communications", "menComm_LineSignals", "Line Signals...", Qt::Key_F7,
+         modLineWindowCalls::ShowLineSignals},
         {"&Communications", "menComm_AnswerRules", "Answer Rules...", Qt::Key_F6,
          modEmulationWindowCalls::ShowAnswerRules},
         {"&Communications", "menComm_SendList", "Send List...", Qt::Key_F5,

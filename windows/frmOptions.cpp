@@ -10,8 +10,11 @@
 #include "windows/toolkit/Twips.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QIntValidator>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -175,8 +178,26 @@ void frmOptions::layOut() {
 
     m_Frame2 = frame(this, "Baud Rate", Twips::rect(1800, 120, 1815, 4185));
     options(m_optSelectBaudRate, m_Frame2,
-            {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"},
+            {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200",
+             "Other:"},
             240, 240, 1095);
+    // The eleventh row, below the tenth that ends at 3735: "Other" and a box for any rate.
+    Twips::place(m_optSelectBaudRate[10], 240, 3840, 735, 255);
+    m_cboOtherBaudRate = new QComboBox(m_Frame2);
+    m_cboOtherBaudRate->setEditable(true);
+    m_cboOtherBaudRate->setFont(Fonts::arial(8.25));
+    for (const qint32 rate : modCommPortCalls::OfferedOtherBauds)
+        m_cboOtherBaudRate->addItem(QString::number(rate));
+    m_cboOtherBaudRate->setCurrentText(QStringLiteral("250000"));
+    m_cboOtherBaudRate->lineEdit()->setValidator(
+        new QIntValidator(modCommPortCalls::MinimumOtherBaud, modCommPortCalls::MaximumOtherBaud,
+                          m_cboOtherBaudRate));
+    m_cboOtherBaudRate->setAccessibleName(QStringLiteral("Other baud rate"));
+    m_cboOtherBaudRate->setToolTip(QStringLiteral("Any whole rate from 50 to 4000000 baud"));
+    Twips::place(m_cboOtherBaudRate, 975, 3795, 780, 315);
+    // Typing a rate chooses it.
+    connect(m_cboOtherBaudRate, &QComboBox::editTextChanged, m_optSelectBaudRate[10],
+            [this] { m_optSelectBaudRate[10]->setChecked(true); });
     m_Frame1 = frame(this, "Parity", Twips::rect(3720, 180, 1455, 1545));
     options(m_optSelectParity, m_Frame1, {"None", "Odd", "Even"}, 360, 360, 855);
     m_Frame3 = frame(this, "Data Bits", Twips::rect(3720, 1860, 1455, 1185));
@@ -219,6 +240,7 @@ void frmOptions::nameControls() {
     name(m_Frame3, "Frame3");
     name(m_Frame4, "Frame4");
     name(m_Frame5, "Frame5");
+    name(m_cboOtherBaudRate, "cboOtherBaudRate");
     name(m_chkSoftwareFlowControl, "chkSoftwareFlowControl");
     name(m_chkHardwareFlowControl, "chkHardwareFlowControl");
     name(m_cmdOK, "cmdOK");
@@ -246,7 +268,8 @@ void frmOptions::orderFocus() {
     order.append({m_optSelectStopBits.begin(), m_optSelectStopBits.end()});
     order << m_chkSoftwareFlowControl << m_chkHardwareFlowControl;
     order.append({m_optSelectReplicatePortNum.begin(), m_optSelectReplicatePortNum.end()});
-    order << m_cmdOK << m_cmdCancel << m_cmdApply;
+    // The other rate's box comes last, so that Tab keeps passing from group to group.
+    order << m_cmdOK << m_cmdCancel << m_cmdApply << m_cboOtherBaudRate;
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 }
@@ -304,7 +327,16 @@ void frmOptions::initialise() {
     Forms::whenFramed(*this, [this] { Forms::centre(*this); });
     // 2. Select from the configuration; a value the table does not know keeps its fallback.
     const PortConfigurationRecord& config = modGlobalVars::PortConfiguration;
-    select(m_optSelectBaudRate, indexIn(BaudRates, config.BaudRate).value_or(5));
+    std::optional<int> baud = indexIn(BaudRates, config.BaudRate);
+    if (!baud) {
+        DialogSelection other;
+        if (modCommPortCalls::SelectSettings(other, config.settingsText()) &&
+            other.baudRate == modCommPortCalls::OtherBaudOption) {
+            m_cboOtherBaudRate->setCurrentText(config.BaudRate);
+            baud = modCommPortCalls::OtherBaudOption;
+        }
+    }
+    select(m_optSelectBaudRate, baud.value_or(5));
     if (const std::optional<int> parity = indexIn(Parities, config.Parity))
         select(m_optSelectParity, parity);
     select(m_optSelectStopBits, indexIn(StopBitTexts, config.StopBits).value_or(0));
@@ -341,6 +373,8 @@ DialogSelection frmOptions::selection() const {
     DialogSelection current;
     current.portNum = selectedIndex(m_optSelectPortNum);
     current.baudRate = selectedIndex(m_optSelectBaudRate);
+    if (current.baudRate == modCommPortCalls::OtherBaudOption)
+        current.otherBaudRate = m_cboOtherBaudRate->currentText().toInt();
     current.dataBits = selectedIndex(m_optSelectDataBits);
     current.parity = selectedIndex(m_optSelectParity);
     current.stopBits = selectedIndex(m_optSelectStopBits);
@@ -352,6 +386,8 @@ DialogSelection frmOptions::selection() const {
 
 void frmOptions::setSelection(const DialogSelection& chosen) {
     select(m_optSelectPortNum, chosen.portNum);
+    if (chosen.baudRate == modCommPortCalls::OtherBaudOption)
+        m_cboOtherBaudRate->setCurrentText(QString::number(chosen.otherBaudRate));
     select(m_optSelectBaudRate, chosen.baudRate);
     select(m_optSelectDataBits, chosen.dataBits);
     select(m_optSelectParity, chosen.parity);

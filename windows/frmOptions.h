@@ -7,6 +7,7 @@
 #include <array>
 
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QPushButton;
 class QRadioButton;
@@ -41,6 +42,7 @@ public:
     [[nodiscard]] QRadioButton* optSelectReplicatePortNum(int index) const {
         return m_optSelectReplicatePortNum[index];
     }
+    [[nodiscard]] QComboBox* cboOtherBaudRate() const { return m_cboOtherBaudRate; }
     [[nodiscard]] QCheckBox* chkHardwareFlowControl() const { return m_chkHardwareFlowControl; }
     [[nodiscard]] QCheckBox* chkSoftwareFlowControl() const { return m_chkSoftwareFlowControl; }
     [[nodiscard]] QPushButton* cmdOK() const { return m_cmdOK; }
@@ -75,7 +77,9 @@ private:
     QGroupBox* m_Frame4 = nullptr;
     QGroupBox* m_Frame5 = nullptr;
     std::array<QRadioButton*, 6> m_optSelectPortNum{};
-    std::array<QRadioButton*, 10> m_optSelectBaudRate{};
+    // The ten rates, then "Other" with its box cboOtherBaudRate.
+    std::array<QRadioButton*, 11> m_optSelectBaudRate{};
+    QComboBox* m_cboOtherBaudRate = nullptr;
     std::array<QRadioButton*, 3> m_optSelectParity{};
     std::array<QRadioButton*, 2> m_optSelectDataBits{};
     std::array<QRadioButton*, 2> m_optSelectStopBits{};

@@ -40,6 +40,17 @@ public:
     void fail(const QString& cause);
     // Test thread: lets up to count queued bytes go out.
     void send(qint64 count);
+    // Test thread: the device drives its four lines so (the outputs stay as set).
+    void driveInputs(const ModemLines& inputs);
+    // Test thread: the line reports a BREAK or an error.
+    void lineEvent(const LineEvent& event);
+
+    // The calls on the control lines, in order: "dtr 1", "rts 0", "break 1", and the choice
+    // the open took: "open dtr Raise rts Keep".
+    [[nodiscard]] QStringList controls() const {
+        QMutexLocker lock(&m_mutex);
+        return m_controls;
+    }
 
     [[nodiscard]] QByteArray written() const {
         QMutexLocker lock(&m_mutex);
@@ -63,6 +74,7 @@ private:
     QObject* m_link = nullptr;
     QByteArray m_written;
     QStringList m_applied;
+    QStringList m_controls;
     bool m_reading = true;
     class FakeLink* m_fake = nullptr;
 };
@@ -82,7 +94,45 @@ public:
             return m_line.openRefusal;
         m_open = true;
         record(line, handshaking);
+        static const char* const choices[] = {"Raise", "Lower", "Keep"};
+        control(QStringLiteral("open dtr %1 rts %2")
+                    .arg(QLatin1String(choices[int(m_atOpen.dtr)]),
+                         QLatin1String(choices[int(m_atOpen.rts)])));
+        if (m_atOpen.dtr != LineAtOpen::Keep)
+            m_lines.dtr = m_atOpen.dtr == LineAtOpen::Raise;
+        if (m_atOpen.rts != LineAtOpen::Keep)
+            m_lines.rts = m_atOpen.rts == LineAtOpen::Raise;
+        if (m_events.modemLines)
+            m_events.modemLines(m_lines);
         return {};
+    }
+    void setLinesAtOpen(const LinesAtOpen& lines) override { m_atOpen = lines; }
+    QString setDtr(bool on) override {
+        control(QStringLiteral("dtr %1").arg(int(on)));
+        m_lines.dtr = on;
+        return {};
+    }
+    QString setRts(bool on) override {
+        control(QStringLiteral("rts %1").arg(int(on)));
+        m_lines.rts = on;
+        return {};
+    }
+    QString setBreak(bool on) override {
+        control(QStringLiteral("break %1").arg(int(on)));
+        return {};
+    }
+    ModemLines modemLines() const override { return m_lines; }
+    void driveInputs(const ModemLines& inputs) {
+        m_lines.cts = inputs.cts;
+        m_lines.dsr = inputs.dsr;
+        m_lines.dcd = inputs.dcd;
+        m_lines.ri = inputs.ri;
+        if (m_events.modemLines)
+            m_events.modemLines(m_lines);
+    }
+    void lineEvent(const LineEvent& event) {
+        if (m_events.lineEvent)
+            m_events.lineEvent(event);
     }
     QString apply(const LineSettings& line, int handshaking) override {
         record(line, handshaking);
@@ -170,6 +220,10 @@ private:
             m_events.received(read);
         }
     }
+    void control(const QString& call) {
+        QMutexLocker lock(&m_line.m_mutex);
+        m_line.m_controls.append(call);
+    }
     void record(const LineSettings& line, int handshaking) {
         QMutexLocker lock(&m_line.m_mutex);
         m_line.m_applied.append(QStringLiteral("%1/%2").arg(line.baud).arg(handshaking));
@@ -183,6 +237,8 @@ private:
     QByteArray m_queue;
     QByteArray m_held;
     qint64 m_lost = 0;
+    LinesAtOpen m_atOpen;
+    ModemLines m_lines;
 };
 
 inline LinkMaker FakeLine::maker() {
@@ -216,4 +272,12 @@ inline void FakeLine::fail(const QString& cause) {
 
 inline void FakeLine::send(qint64 count) {
     inLinkThread([=, this] { m_fake->sendQueued(count); });
+}
+
+inline void FakeLine::driveInputs(const ModemLines& inputs) {
+    inLinkThread([=, this] { m_fake->driveInputs(inputs); });
+}
+
+inline void FakeLine::lineEvent(const LineEvent& event) {
+    inLinkThread([=, this] { m_fake->lineEvent(event); });
 }

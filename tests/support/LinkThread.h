@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // A link made by the factory in a thread of its own with an event loop, as the control runs
 // it. Calls are posted to that thread while the test's thread keeps its own event loop (and so
@@ -31,6 +32,14 @@ public:
         events.failed = [this](const QString& cause) {
             QMutexLocker lock(&m_mutex);
             m_failures.append(cause);
+        };
+        events.modemLines = [this](const ModemLines& lines) {
+            QMutexLocker lock(&m_mutex);
+            m_lines.push_back(lines);
+        };
+        events.lineEvent = [this](const LineEvent& event) {
+            QMutexLocker lock(&m_mutex);
+            m_lineEvents.push_back(event);
         };
         m_made = call([&]() -> QString {
             try {
@@ -127,6 +136,24 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_failures;
     }
+    // The modem lines and line events reported so far, taken.
+    std::vector<ModemLines> takeLines() {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_lines, {});
+    }
+    std::vector<LineEvent> takeLineEvents() {
+        QMutexLocker lock(&m_mutex);
+        return std::exchange(m_lineEvents, {});
+    }
+    // Waits until the lines reported last satisfy test; returns whether they did.
+    bool linesBecome(const std::function<bool(const ModemLines&)>& test, int timeoutMs = 5000) {
+        return QTest::qWaitFor(
+            [&] {
+                QMutexLocker lock(&m_mutex);
+                return !m_lines.empty() && test(m_lines.back());
+            },
+            timeoutMs);
+    }
 
 private:
     // A reason begins with the port and its device and ends with a full stop; the tests compare
@@ -148,4 +175,6 @@ private:
     QMutex m_mutex;
     QByteArray m_received;
     QStringList m_failures;
+    std::vector<ModemLines> m_lines;
+    std::vector<LineEvent> m_lineEvents;
 };

@@ -54,6 +54,9 @@ private slots:
     void comMapsThePort();
     void startStateIsRead_data();
     void startStateIsRead();
+    void linesAtOpenAreRead_data();
+    void linesAtOpenAreRead();
+    void programStartsAtAnyRate();
     void listPortsShowsHowEachWasChosen();
     void listPortsShowsRemoteUrls();
     void listPortsTellsWhatIsAtAPath();
@@ -165,16 +168,17 @@ void tst_CommandLine::badValuesEndWithOneLine_data() {
                               << "--com 3: /dev is not a serial device (no character device)";
     QTest::newRow("bad settings")
         << QStringList{"--settings", "9600,N,9,1"}
-        << "bad --settings value '9600,N,9,1': expected BAUD,PARITY,DATA,STOP with BAUD 300, 600, "
-           "1200, 2400, 4800, 9600, 19200, 38400, 57600 or 115200, PARITY N, O or E, DATA 7 or 8, "
-           "STOP 1 or 2";
-    for (const char* settings : {"9601,N,8,1", "9600,n,8,1", "9600,M,8,1", "9600,N,8,1.5",
-                                 "9600,N,8", "9600,N,8,1,", " 9600,N,8,1"})
+        << "bad --settings value '9600,N,9,1': expected BAUD,PARITY,DATA,STOP with BAUD a whole "
+           "number from 50 to 4000000 (such as 9600, 115200 or 250000), PARITY N, O or E, DATA 7 "
+           "or 8, STOP 1 or 2";
+    for (const char* settings :
+         {"49,N,8,1", "4000001,N,8,1", "0250000,N,8,1", "9600,n,8,1", "9600,M,8,1", "9600,N,8,1.5",
+          "9600,N,8", "9600,N,8,1,", " 9600,N,8,1"})
         QTest::newRow(settings) << QStringList{"--settings", settings}
                                 << QStringLiteral("bad --settings value '%1': expected "
-                                                  "BAUD,PARITY,DATA,STOP with BAUD 300, 600, 1200, "
-                                                  "2400, 4800, 9600, 19200, 38400, 57600 or "
-                                                  "115200, PARITY N, O or E, DATA 7 or 8, STOP 1 "
+                                                  "BAUD,PARITY,DATA,STOP with BAUD a whole number "
+                                                  "from 50 to 4000000 (such as 9600, 115200 or "
+                                                  "250000), PARITY N, O or E, DATA 7 or 8, STOP 1 "
                                                   "or 2")
                                        .arg(QLatin1String(settings));
     for (const char* pass : {"7", "-1", "01", "x", ""})
@@ -188,6 +192,10 @@ void tst_CommandLine::badValuesEndWithOneLine_data() {
             << QStringList{"--handshake", handshake}
             << QStringLiteral("bad --handshake value '%1': expected none, xonxoff, rtscts or both")
                    .arg(QLatin1String(handshake));
+    for (const char* line : {"--dtr", "--rts"})
+        QTest::newRow(line) << QStringList{line, "high"}
+                            << QStringLiteral("bad %1 value 'high': expected on, off or keep")
+                                   .arg(QLatin1String(line));
     QTest::newRow("settings twice")
         << QStringList{"--settings", "9600,N,8,1", "--settings=300,E,7,2"}
         << "--settings is given twice ('9600,N,8,1' and '300,E,7,2')";
@@ -280,6 +288,34 @@ void tst_CommandLine::startStateIsRead_data() {
     QTest::newRow("everything") << QStringList{"--open", "--handshake", "rtscts",      "--pass",
                                                "2",      "--settings",  "115200,N,8,2"}
                                 << "115200,N,8,2" << 2 << 2 << true;
+    QTest::newRow("any rate") << QStringList{"--settings", "250000,N,8,1"} << "250000,N,8,1" << -1
+                              << -1 << false;
+}
+
+void tst_CommandLine::linesAtOpenAreRead_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("dtr"); // -1: not asked
+    QTest::addColumn<int>("rts");
+    QTest::newRow("nothing") << QStringList{} << -1 << -1;
+    QTest::newRow("dtr on") << QStringList{"--dtr", "on"} << int(LineAtOpen::Raise) << -1;
+    QTest::newRow("dtr off") << QStringList{"--dtr=off"} << int(LineAtOpen::Lower) << -1;
+    QTest::newRow("rts keep") << QStringList{"--rts", "keep"} << -1 << int(LineAtOpen::Keep);
+    QTest::newRow("both") << QStringList{"--dtr", "keep", "--rts", "off"} << int(LineAtOpen::Keep)
+                          << int(LineAtOpen::Lower);
+}
+
+void tst_CommandLine::linesAtOpenAreRead() {
+    QFETCH(QStringList, arguments);
+    QFETCH(int, dtr);
+    QFETCH(int, rts);
+    Outcome outcome;
+    QTextStream out(&outcome.out);
+    QTextStream err(&outcome.err);
+    CommandLine::Start start;
+    QCOMPARE(CommandLine::run(QStringList{"quillon"} + arguments, out, err, start), std::nullopt);
+    QCOMPARE(outcome.err, QString());
+    QCOMPARE(start.dtr ? int(*start.dtr) : -1, dtr);
+    QCOMPARE(start.rts ? int(*start.rts) : -1, rts);
 }
 
 void tst_CommandLine::startStateIsRead() {
@@ -486,6 +522,30 @@ void tst_CommandLine::programStartsInTheStateAsked() {
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QVERIFY(!program.readAllStandardError().contains("quillon:"));
+}
+
+// A rate no termios constant names reaches the device, as the pty's master side reads it.
+void tst_CommandLine::programStartsAtAnyRate() {
+    PtyPair device;
+    QVERIFY(device.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLON_PROGRAM),
+                  {"--com", "1=" + device.slavePath(), "--settings", "250000,N,8,1", "--open"});
+    QVERIFY(program.waitForStarted());
+    // Linux reports a rate set through termios2 as BOTHER (<asm/termbits.h>, which cannot
+    // stand beside <termios.h>) in the classic speed bits.
+    constexpr speed_t otherRate = 0010000;
+    const auto speed = [&device] {
+        const termios line = device.attributes();
+        return cfgetospeed(&line);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(speed(), otherRate, 20000);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
     QVERIFY(!program.readAllStandardError().contains("quillon:"));
 }
 
