@@ -395,7 +395,7 @@ def main():
     parser.add_argument("--bauds", default="9600,115200")
     parser.add_argument("--periods", default="10,100")
     parser.add_argument("--repeat-seconds", type=float, default=5,
-                        help="how long each repeat runs (at least 50 frames)")
+                        help="how long each repeat runs (at least 100 frames)")
     parser.add_argument("--periodic-baud", type=int, default=115200)
     parser.add_argument("--python", default="/usr/bin/python3",
                         help="a Python that has pymodbus (Debian's python3-pymodbus)")
@@ -416,7 +416,7 @@ def main():
                 modbus_round(options, modbus_cable, (end("master"), end("slave")), work, slave,
                              bauds, modbus)
             for period in periods:
-                count = max(50, int(options.repeat_seconds * 1000 / period))
+                count = max(100, int(options.repeat_seconds * 1000 / period))
                 for sender in ("quillon", "python"):
                     periodic_round(options, periodic_cable, (end("sender"), end("far")), work,
                                    sender, period, count, periodic)
