@@ -16,7 +16,7 @@ DeadlineTimer::DeadlineTimer(std::function<void()> fired, QObject* parent)
     m_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     // Only a process out of file descriptors gets here, and it cannot run its ports either.
     if (m_fd < 0)
-        qFatal("quillon: no timer for a repeat: %s", std::strerror(errno));
+        qFatal("quillon: no timer for a repeat or file send: %s", std::strerror(errno));
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, [this] { expired(); });
 }
