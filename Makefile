@@ -56,8 +56,9 @@ deps:
 	    $(SUDO) apt-get update && DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y $$missing; \
 	fi
 
-# pymodbus is the off-the-shelf Modbus master the paced relay bench runs beside its own.
-bench: EXTRA = $(SCREEN_PACKAGES) python3-pymodbus
+# pymodbus is the off-the-shelf Modbus master the paced relay bench runs beside its own, and the
+# serial slave the emulation bench runs beside Quillon's (which needs python3-serial-asyncio).
+bench: EXTRA = $(SCREEN_PACKAGES) python3-pymodbus python3-serial-asyncio
 bench: build
 	cmake --build $(BUILD) --target bench_all
 	tools/bench.sh $(BUILD)

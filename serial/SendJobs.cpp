@@ -1,9 +1,7 @@
 #include "serial/SendJobs.h"
 
 #include "serial/ByteNotation.h"
-
-#include <QElapsedTimer>
-#include <QTimer>
+#include "serial/DeadlineTimer.h"
 
 #include <algorithm>
 
@@ -18,17 +16,16 @@ struct SendJobs::Running {
     qsizetype position = 0;
     int byteDelayMs = 0;
     int lineDelayMs = 0;
-    QTimer* timer = nullptr;
+    DeadlineTimer* timer = nullptr;
 };
 
 namespace {
 
 qint64 nowUs() {
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock.nsecsElapsed() / 1000;
+    return DeadlineTimer::nowUs();
 }
+
+constexpr qint64 MsUs = 1000;
 
 // Where the line ends after position: one past its LF, or past a CR not followed by LF; -1 if
 // no line end follows.
@@ -58,11 +55,8 @@ void SendJobs::repeat(std::shared_ptr<SendJob> job, QByteArray bytes, int period
     running->bytes = std::move(bytes);
     running->periodUs = qint64(std::max(1, periodMs)) * 1000;
     running->startUs = nowUs();
-    running->timer = new QTimer(this);
-    running->timer->setSingleShot(true);
-    running->timer->setTimerType(Qt::PreciseTimer);
     Running* raw = running.get();
-    connect(running->timer, &QTimer::timeout, this, [this, raw] { tickRepeat(*raw); });
+    running->timer = new DeadlineTimer([this, raw] { tickRepeat(*raw); }, this);
     m_running.push_back(std::move(running));
     tickRepeat(*raw);
 }
@@ -76,11 +70,8 @@ void SendJobs::file(std::shared_ptr<SendJob> job, QByteArray bytes, int byteDela
     running->isFile = true;
     running->byteDelayMs = std::max(0, byteDelayMs);
     running->lineDelayMs = std::max(0, lineDelayMs);
-    running->timer = new QTimer(this);
-    running->timer->setSingleShot(true);
-    running->timer->setTimerType(Qt::PreciseTimer);
     Running* raw = running.get();
-    connect(running->timer, &QTimer::timeout, this, [this, raw] { tickFile(*raw); });
+    running->timer = new DeadlineTimer([this, raw] { tickFile(*raw); }, this);
     m_running.push_back(std::move(running));
     tickFile(*raw);
 }
@@ -108,7 +99,7 @@ void SendJobs::tickRepeat(Running& running) {
         // Held by flow control: the schedule starts anew once the line moves, rather than
         // sending the missed repeats back to back.
         running.startUs = nowUs() - job.done * running.periodUs + running.periodUs;
-        running.timer->start(1);
+        running.timer->startIn(MsUs);
         return;
     }
     m_write(running.bytes);
@@ -117,9 +108,9 @@ void SendJobs::tickRepeat(Running& running) {
         finish(running);
         return;
     }
-    // Each repeat is due a whole number of periods after the first, so errors never add up.
-    const qint64 dueUs = running.startUs + done * running.periodUs;
-    running.timer->start(int(std::max<qint64>(0, (dueUs - nowUs() + 500) / 1000)));
+    // Each repeat is due a whole number of periods after the first, so errors never add up, and
+    // to the microsecond, so that a period is not off by the rounding of a millisecond timer.
+    running.timer->startAt(running.startUs + done * running.periodUs);
 }
 
 void SendJobs::tickFile(Running& running) {
@@ -154,7 +145,7 @@ void SendJobs::tickFile(Running& running) {
         finish(running);
         return;
     }
-    running.timer->start(waitMs);
+    running.timer->startIn(waitMs * MsUs);
 }
 
 void SendJobs::finish(Running& running) {

@@ -9,8 +9,6 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
-
 // One repeated send or file send, watched from the user-interface thread while the port's I/O
 // thread runs it.
 struct SendJob {

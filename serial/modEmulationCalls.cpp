@@ -171,6 +171,15 @@ bool SaveRules(const QString& path) {
 }
 
 bool LoadRules(const QString& path) {
+    const QString why = ReadRulesFile(path);
+    if (!why.isEmpty())
+        Ui->messageBox(QStringLiteral("The rules were not loaded from %1: %2")
+                           .arg(QDir::toNativeSeparators(path), why),
+                       FileError);
+    return why.isEmpty();
+}
+
+QString ReadRulesFile(const QString& path) {
     QByteArray text;
     QString why = EmulationFile::readFile(path, &text);
     std::optional<EmulationFile::RuleSet> set;
@@ -178,14 +187,9 @@ bool LoadRules(const QString& path) {
         set = EmulationFile::readRules(text, &why);
     if (set)
         why = state().rules->setRules(set->rules);
-    if (!why.isEmpty()) {
-        Ui->messageBox(QStringLiteral("The rules were not loaded from %1: %2")
-                           .arg(QDir::toNativeSeparators(path), why),
-                       FileError);
-        return false;
-    }
-    state().rules->setRateLimit(set->rateLimit);
-    return true;
+    if (why.isEmpty())
+        state().rules->setRateLimit(set->rateLimit);
+    return why;
 }
 
 bool SaveSendList(const QString& path) {
@@ -199,22 +203,27 @@ bool SaveSendList(const QString& path) {
 }
 
 bool LoadSendList(const QString& path) {
+    const QString why = ReadSendListFile(path);
+    if (!why.isEmpty())
+        Ui->messageBox(QStringLiteral("The send list was not loaded from %1: %2")
+                           .arg(QDir::toNativeSeparators(path), why),
+                       FileError);
+    return why.isEmpty();
+}
+
+QString ReadSendListFile(const QString& path) {
     QByteArray text;
     QString why = EmulationFile::readFile(path, &text);
     std::optional<std::vector<SendEntry>> entries;
     if (why.isEmpty())
         entries = EmulationFile::readSendList(text, &why);
-    if (!entries) {
-        Ui->messageBox(QStringLiteral("The send list was not loaded from %1: %2")
-                           .arg(QDir::toNativeSeparators(path), why),
-                       FileError);
-        return false;
-    }
+    if (!entries)
+        return why;
     for (std::size_t i = 0; i < state().repeats.size(); ++i)
         StopRepeat(int(i));
     state().entries = *entries;
     state().repeats.clear();
-    return true;
+    return {};
 }
 
 void Reset() {

@@ -43,6 +43,10 @@ bool SaveRules(const QString& path);
 bool LoadRules(const QString& path);
 bool SaveSendList(const QString& path);
 bool LoadSendList(const QString& path);
+// The same loads without a box, as the command line asks for them: why the file was refused,
+// empty when it was loaded.
+[[nodiscard]] QString ReadRulesFile(const QString& path);
+[[nodiscard]] QString ReadSendListFile(const QString& path);
 
 // No rules, no entries, nothing running: a fresh start, for tests.
 void Reset();

@@ -109,4 +109,13 @@ if ! DISPLAY=$display timeout 1800 "$tools/ingest.py" "$build/windows/quillon" \
     echo "== ingest FAILED" >&2
     status=1
 fi
+
+# The device emulation against real peers: Quillon as a Modbus RTU slave from its answer rules
+# beside pymodbus's own slave, and a send list's repeats beside a Python timer, on paced cables.
+echo "== emulbench (DISPLAY $display)"
+if ! DISPLAY=$display QT_QPA_PLATFORM=xcb timeout 1800 "$tools/emulbench.py" \
+    --quillon "$build/windows/quillon" --cable "$build/tools/pacedcable"; then
+    echo "== emulbench FAILED" >&2
+    status=1
+fi
 exit $status

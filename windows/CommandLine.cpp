@@ -3,6 +3,7 @@
 #include "serial/MSComm.h"
 #include "serial/PortDevices.h"
 #include "serial/RemoteLink.h"
+#include "serial/modEmulationCalls.h"
 #include "serial/modGlobalVars.h"
 #include "serial/modLineCalls.h"
 #include "serial/modMonitorCalls.h"
@@ -288,6 +289,35 @@ QString readPorts(const QStringList& values, std::vector<std::pair<int, QString>
     return {};
 }
 
+// --rules FILE and --send-list FILE: a device to emulate from the start, as the windows' Load...
+// would set it up.
+QCommandLineOption rulesOption() {
+    return {QStringLiteral("rules"),
+            QStringLiteral("Start with the answer rules in FILE, as Answer Rules' Load... reads "
+                           "them."),
+            QStringLiteral("FILE")};
+}
+
+QCommandLineOption sendListOption() {
+    return {QStringLiteral("send-list"),
+            QStringLiteral("Start with the send list in FILE, as Send List's Load... reads it; "
+                           "its repeats marked to start when the ports open start with --open."),
+            QStringLiteral("FILE")};
+}
+
+// Loads the file an emulation option names; the one-line error when it is refused.
+QString loadEmulation(const QCommandLineParser& parser, const QCommandLineOption& option,
+                      QString (*load)(const QString&)) {
+    QString error;
+    const std::optional<QString> path = single(parser, option, error);
+    if (!error.isEmpty() || !path)
+        return error;
+    if (const QString refused = load(*path); !refused.isEmpty())
+        return QStringLiteral("bad --%1 file '%2': %3")
+            .arg(option.names().constLast(), *path, clause(refused));
+    return {};
+}
+
 } // namespace
 
 std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStream& err,
@@ -303,6 +333,9 @@ std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStre
                        options.open});
     const QCommandLineOption capture = captureOption();
     parser.addOption(capture);
+    const QCommandLineOption rules = rulesOption();
+    const QCommandLineOption sendList = sendListOption();
+    parser.addOptions({rules, sendList});
 
     if (!parser.parse(arguments)) {
         if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty())
@@ -351,6 +384,10 @@ std::optional<int> run(const QStringList& arguments, QTextStream& out, QTextStre
         if (!refused.isEmpty())
             return fail(err, QStringLiteral("bad --capture value: %1").arg(refused));
     }
+    for (const auto& [option, load] : {std::pair{&rules, &modEmulationCalls::ReadRulesFile},
+                                       std::pair{&sendList, &modEmulationCalls::ReadSendListFile}})
+        if (const QString error = loadEmulation(parser, *option, load); !error.isEmpty())
+            return fail(err, error);
     start = asked;
     return std::nullopt;
 }

@@ -1,4 +1,5 @@
 #include "serial/PortDevices.h"
+#include "serial/modEmulationCalls.h"
 #include "support/PtyPair.h"
 #include "windows/CommandLine.h"
 
@@ -34,7 +35,17 @@ void clearMappings() {
     for (int port = 1; port <= 6; ++port)
         qunsetenv(qPrintable(QStringLiteral("QUILLON_COM%1").arg(port)));
     PortDevices::clearOverrides();
+    modEmulationCalls::Reset();
 }
+
+const QByteArray kRules = R"(# Quillon answer rules
+{"rateLimit": 7}
+{"name": "read", "pattern": "hex: 01 03 00 00 00 02 {crc16modbus}", "answer": "hex: 01 03 04 00 2A 00 2B {crc16modbus}"}
+)";
+const QByteArray kSendList = R"(# Quillon send list
+{"name": "hello", "bytes": "hex: AA 55", "repeatMs": 20, "times": 3, "onOpen": true}
+{"name": "once", "bytes": "AT\r"}
+)";
 
 } // namespace
 
@@ -64,7 +75,24 @@ private slots:
     void programRunsWithoutADisplay();
     void explicitPlatformNeedsNoDisplay();
     void programStartsInTheStateAsked();
+    void emulationFilesAreLoaded();
+    void emulationFilesAreRefusedWithTheirLine_data();
+    void emulationFilesAreRefusedWithTheirLine();
+    void programEmulatesFromTheStart();
+
+private:
+    // A file of the test's own folder with text in it; its path.
+    QString fileWith(const QString& name, const QByteArray& text);
+
+    QTemporaryDir m_files;
 };
+
+QString tst_CommandLine::fileWith(const QString& name, const QByteArray& text) {
+    QFile file(m_files.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+    return file.fileName();
+}
 
 void tst_CommandLine::initTestCase() {
     QCoreApplication::setApplicationName(QStringLiteral("Quillon"));
@@ -84,6 +112,8 @@ void tst_CommandLine::options_data() {
     QTest::newRow("-h") << QStringList{"-h"} << 0 << help;
     QTest::newRow("help before version") << QStringList{"--version", "--help"} << 0 << help;
     QTest::newRow("--version") << QStringList{"--version"} << 0 << QStringList{"Quillon 1.0.0\n"};
+    QTest::newRow("--help names the emulation's files")
+        << QStringList{"--help"} << 0 << QStringList{"--rules <FILE>", "--send-list <FILE>"};
     QTest::newRow("-v") << QStringList{"-v"} << 0 << QStringList{"Quillon 1.0.0\n"};
     QTest::newRow("--com alone starts the windows")
         << QStringList{"--com", "1=/dev/null"} << -1 << QStringList{};
@@ -546,6 +576,96 @@ void tst_CommandLine::programStartsAtAnyRate() {
     QTRY_COMPARE_WITH_TIMEOUT(speed(), otherRate, 20000);
     program.terminate();
     QVERIFY(program.waitForFinished(10000));
+    QVERIFY(!program.readAllStandardError().contains("quillon:"));
+}
+
+// The emulation's files are read before any window, as the windows' Load... reads them.
+void tst_CommandLine::emulationFilesAreLoaded() {
+    const Outcome outcome =
+        runWith({"--rules", fileWith(QStringLiteral("good.rules"), kRules), "--send-list",
+                 fileWith(QStringLiteral("good.sends"), kSendList)});
+    QCOMPARE(outcome.exitCode, std::optional<int>());
+    QCOMPARE(outcome.err, QString());
+    const std::vector<AnswerRule> rules = modEmulationCalls::Rules()->rules();
+    QCOMPARE(rules.size(), std::size_t(1));
+    QCOMPARE(rules[0].name, QStringLiteral("read"));
+    QCOMPARE(rules[0].answer, QStringLiteral("hex: 01 03 04 00 2A 00 2B {crc16modbus}"));
+    QCOMPARE(modEmulationCalls::Rules()->rateLimit(), 7);
+    const std::vector<SendEntry>& entries = modEmulationCalls::SendList();
+    QCOMPARE(entries.size(), std::size_t(2));
+    QCOMPARE(entries[0].name, QStringLiteral("hello"));
+    QCOMPARE(entries[0].repeatMs, 20);
+    QCOMPARE(entries[0].times, qint64(3));
+    QVERIFY(entries[0].onOpen);
+    QCOMPARE(entries[1].bytes, QStringLiteral("AT\r"));
+}
+
+void tst_CommandLine::emulationFilesAreRefusedWithTheirLine_data() {
+    QTest::addColumn<QString>("option");
+    QTest::addColumn<QByteArray>("text"); // empty: no such file
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no rules file") << "--rules" << QByteArray() << "No such file or directory";
+    QTest::newRow("rules: a bad delay")
+        << "--rules" << kRules + R"({"pattern": "AT", "answer": "OK", "delayMs": -1})"
+        << "line 4: \"delayMs\" must be a whole number from 0 to 60000";
+    QTest::newRow("rules: a wildcard in the answer")
+        << "--rules"
+        << kRules + "\n# the next one is wrong\n" + R"({"pattern": "A", "answer": "??"})"
+        << "line 6: the answer holds \"??\", which only a pattern may; write \\?\\? for two "
+           "question marks";
+    QTest::newRow("rules: broken JSON") << "--rules" << kRules + "{\"pattern\": \"A\",\n"
+                                        << "line 4: unterminated object at column 17";
+    QTest::newRow("rules: the send list's file")
+        << "--rules" << kSendList
+        << "line 1: the file does not begin with \"# Quillon answer rules\"";
+    QTest::newRow("send list: an unknown field")
+        << "--send-list" << kSendList + R"({"bytes": "A", "every": 5})"
+        << "line 4: \"every\" is not a field here";
+    QTest::newRow("send list: empty")
+        << "--send-list" << QByteArray("\n\n") << "line 1: the file is empty";
+}
+
+// Refused as any other bad value: one line that names the file, the line and why; exit status
+// 2; nothing of the file in use.
+void tst_CommandLine::emulationFilesAreRefusedWithTheirLine() {
+    QFETCH(QString, option);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, reason);
+    const QString path = text.isEmpty() && option == QLatin1String("--rules")
+                             ? m_files.filePath(QStringLiteral("absent.rules"))
+                             : fileWith(QStringLiteral("bad"), text);
+    const Outcome outcome = runWith({option, path});
+    QCOMPARE(outcome.exitCode, std::optional<int>(CommandLine::usageError));
+    QCOMPARE(outcome.err,
+             QStringLiteral("quillon: bad %1 file '%2': %3").arg(option, path, reason) +
+                 kHelpSuffix);
+    QCOMPARE(outcome.out, QString());
+    QVERIFY(modEmulationCalls::Rules()->rules().empty());
+    QVERIFY(modEmulationCalls::SendList().empty());
+}
+
+// The real program plays a device from its files alone: the repeats marked for the open start
+// with --open, and a request is answered.
+void tst_CommandLine::programEmulatesFromTheStart() {
+    PtyPair device;
+    QVERIFY(device.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLON_PROGRAM),
+                  {"--com", "1=" + device.slavePath(), "--rules",
+                   fileWith(QStringLiteral("slave.rules"), kRules), "--send-list",
+                   fileWith(QStringLiteral("start.sends"), kSendList), "--open"});
+    QVERIFY(program.waitForStarted());
+    // The splash holds the start for 5 seconds.
+    QCOMPARE(device.readExactly(6, 20000).toHex(' '), QByteArray("aa 55 aa 55 aa 55"));
+    QCOMPARE(device.readAvailable(200), QByteArray());
+    QVERIFY(device.writeAll(QByteArray::fromHex("010300000002C40B")));
+    QCOMPARE(device.readExactly(9).toHex(' '), QByteArray("01 03 04 00 2a 00 2b 9b e4"));
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(!program.readAllStandardError().contains("quillon:"));
 }
 

@@ -50,6 +50,11 @@ void tst_Completion::initTestCase() {
     QVERIFY(m_terminal.setAttributes(line));
     QVERIFY(
         QFile::link(m_terminal.slavePath(), m_files.filePath(QStringLiteral("usb-Quillon-cable"))));
+    // The files the emulation's options are completed to.
+    for (const char* name : {"slave.rules", "poll.sends"}) {
+        QFile file(m_files.filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
 
     QProcessEnvironment environment;
     environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
@@ -123,6 +128,10 @@ void tst_Completion::completesTheWord_data() {
         << QByteArray("quillon --com=3=./usb-\t") << "quillon --com=3=./usb-Quillon-cable ";
     QTest::newRow("a remote port")
         << QByteArray("quillon --com 4=rfc\t") << "quillon --com 4=rfc2217://";
+    QTest::newRow("a rules file") << QByteArray("quillon --rules ./slave.ru\t")
+                                  << "quillon --rules ./slave.rules ";
+    QTest::newRow("a send list file")
+        << QByteArray("quillon --send-list=./poll.se\t") << "quillon --send-list=./poll.sends ";
 }
 
 void tst_Completion::completesTheWord() {
@@ -138,7 +147,8 @@ void tst_Completion::listsTheChoices_data() {
     QTest::newRow("every option") << QByteArray("quillon --\t")
                                   << QStringList{"--help",      "--version",  "--list-ports",
                                                  "--com",       "--settings", "--pass",
-                                                 "--handshake", "--open"}
+                                                 "--handshake", "--open",     "--capture",
+                                                 "--rules",     "--send-list"}
                                   << QStringList{};
     QTest::newRow("port numbers") << QByteArray("quillon --com \t")
                                   << QStringList{"1=", "2=", "3=", "4=", "5=", "6="}
