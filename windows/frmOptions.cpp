@@ -178,11 +178,12 @@ void frmOptions::layOut() {
 
     m_Frame2 = frame(this, "Baud Rate", Twips::rect(1800, 120, 1815, 4185));
     options(m_optSelectBaudRate, m_Frame2,
-            {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200",
-             "Other:"},
+            {"300", "600", "1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200", ""},
             240, 240, 1095);
-    // The eleventh row, below the tenth that ends at 3735: "Other" and a box for any rate.
-    Twips::place(m_optSelectBaudRate[10], 240, 3840, 735, 255);
+    // The eleventh row, below the tenth that ends at 3735: an option whose caption is the box
+    // beside it, so that the box is wide enough for a seven-digit rate in the frame.
+    Twips::place(m_optSelectBaudRate[10], 240, 3840, 255, 255);
+    m_optSelectBaudRate[10]->setAccessibleName(QStringLiteral("Other baud rate"));
     m_cboOtherBaudRate = new QComboBox(m_Frame2);
     m_cboOtherBaudRate->setEditable(true);
     m_cboOtherBaudRate->setFont(Fonts::arial(8.25));
@@ -192,9 +193,9 @@ void frmOptions::layOut() {
     m_cboOtherBaudRate->lineEdit()->setValidator(
         new QIntValidator(modCommPortCalls::MinimumOtherBaud, modCommPortCalls::MaximumOtherBaud,
                           m_cboOtherBaudRate));
-    m_cboOtherBaudRate->setAccessibleName(QStringLiteral("Other baud rate"));
+    m_cboOtherBaudRate->setAccessibleName(QStringLiteral("Other baud rate value"));
     m_cboOtherBaudRate->setToolTip(QStringLiteral("Any whole rate from 50 to 4000000 baud"));
-    Twips::place(m_cboOtherBaudRate, 975, 3795, 780, 315);
+    Twips::place(m_cboOtherBaudRate, 510, 3795, 1185, 315);
     // Typing a rate chooses it.
     connect(m_cboOtherBaudRate, &QComboBox::editTextChanged, m_optSelectBaudRate[10],
             [this] { m_optSelectBaudRate[10]->setChecked(true); });
