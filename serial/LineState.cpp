@@ -1,20 +1,29 @@
 #include "serial/LineState.h"
 
+#include <cstring>
 #include <utility>
 
 ParmrkDecoder::Decoded ParmrkDecoder::decode(QByteArrayView bytes) {
     Decoded out;
     out.data.reserve(bytes.size());
-    for (const char c : bytes) {
-        const auto byte = static_cast<quint8>(c);
-        switch (m_state) {
-        case State::Data:
-            if (byte == 0xFF)
+    const char* const begin = bytes.data();
+    const qsizetype size = bytes.size();
+    for (qsizetype i = 0; i < size;) {
+        if (m_state == State::Data) {
+            // Runs between marks are copied whole, so that a flood costs no call per byte.
+            const void* mark = std::memchr(begin + i, 0xFF, size_t(size - i));
+            const qsizetype end = mark ? static_cast<const char*>(mark) - begin : size;
+            out.data.append(begin + i, end - i);
+            i = end;
+            if (i < size) {
                 m_state = State::Mark;
-            else
-                out.data.append(c);
-            break;
-        case State::Mark:
+                ++i;
+            }
+            continue;
+        }
+        const char c = begin[i++];
+        const auto byte = static_cast<quint8>(c);
+        if (m_state == State::Mark) {
             if (byte == 0xFF) {
                 out.data.append(c);
                 m_state = State::Data;
@@ -26,19 +35,17 @@ ParmrkDecoder::Decoded ParmrkDecoder::decode(QByteArrayView bytes) {
                 out.data.append(c);
                 m_state = State::Data;
             }
-            break;
-        case State::MarkZero:
-            if (byte == 0x00) {
-                out.events.push_back({out.data.size(), LineEvent{LineEventKind::Break, 1, {}}});
-            } else {
-                out.events.push_back(
-                    {out.data.size(), LineEvent{LineEventKind::ParityOrFraming, 1, byte}});
-                // The byte came with a bad parity or stop bit, but it is what the line carried.
-                out.data.append(c);
-            }
-            m_state = State::Data;
-            break;
+            continue;
         }
+        if (byte == 0x00) {
+            out.events.push_back({out.data.size(), LineEvent{LineEventKind::Break, 1, {}}});
+        } else {
+            out.events.push_back(
+                {out.data.size(), LineEvent{LineEventKind::ParityOrFraming, 1, byte}});
+            // The byte came with a bad parity or stop bit, but it is what the line carried.
+            out.data.append(c);
+        }
+        m_state = State::Data;
     }
     return out;
 }
