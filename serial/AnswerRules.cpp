@@ -85,7 +85,7 @@ qint64 AnswerRules::guarded() const {
     return m_guarded;
 }
 
-AnswerRules::Outcome AnswerRules::feed(RuleSide side, QByteArrayView bytes, qint64 nowUs) {
+AnswerRules::Outcome AnswerRules::feed(RuleSide side, const QByteArray& bytes, qint64 nowUs) {
     Outcome outcome;
     QMutexLocker lock(&m_mutex);
     Stream& s = stream(side);
@@ -93,8 +93,9 @@ AnswerRules::Outcome AnswerRules::feed(RuleSide side, QByteArrayView bytes, qint
         return r.enabled && r.side == side;
     });
     if (!watched) {
-        // Nothing can match: whatever was held goes on first, then the bytes, untouched.
-        outcome.pass = s.window.right(s.held) + bytes.toByteArray();
+        // Nothing can match: whatever was held goes on first, then the bytes, untouched and
+        // shared rather than copied, as this runs on every read of a port.
+        outcome.pass = s.held > 0 ? s.window.right(s.held) + bytes : bytes;
         s = {};
         return outcome;
     }

@@ -75,7 +75,7 @@ public:
         std::vector<Answer> answers;
     };
     // The I/O thread of the port on side, with what it read at nowUs (monotonic).
-    [[nodiscard]] Outcome feed(RuleSide side, QByteArrayView bytes, qint64 nowUs);
+    [[nodiscard]] Outcome feed(RuleSide side, const QByteArray& bytes, qint64 nowUs);
     // Bytes held back as the start of a request that has waited holdTimeoutMs for its next
     // byte: they go on after all.
     [[nodiscard]] QByteArray release(RuleSide side, qint64 nowUs);

@@ -1,5 +1,6 @@
 #include "windows/frmAnswerRules.h"
 
+#include "windows/frmMain.h"
 #include "windows/modEmulationWindowCalls.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -20,6 +21,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+using Controls::caption;
+using Controls::pushButton;
 using Twips::place;
 
 namespace {
@@ -30,23 +33,6 @@ constexpr double ClientHeight = 6195;
 constexpr double Cascade = 900;
 
 enum Column { On, Name, Port, Pattern, Answer, Delay, Fires, Request, Count, Columns };
-
-QLabel* caption(QWidget* parent, const char* name, const QString& text, double left, double top,
-                double width) {
-    QLabel* label = Controls::label(parent, name, text, Fonts::arial(8.25), Qt::AlignRight);
-    place(label, left, top, width, 255);
-    return label;
-}
-
-QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, double left,
-                        double top, double width) {
-    auto* button = new PushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFont(Fonts::arial(8.25));
-    button->setAutoDefault(false);
-    place(button, left, top, width, 345);
-    return button;
-}
 
 QLineEdit* lineEdit(QWidget* parent, const char* name, const QString& spoken,
                     const QString& toolTip) {
@@ -135,7 +121,7 @@ frmAnswerRules::frmAnswerRules() {
     tmrCounts->setInterval(250);
     connect(tmrCounts, &QTimer::timeout, this, [this] { refreshCounts(); });
     tmrCounts->start();
-    modEmulationWindowCalls::PlaceBesideMain(*this, Cascade);
+    Forms::cascade(*this, Forms::existing<frmMain>(), Cascade);
 }
 
 void frmAnswerRules::layOutEditor() {
@@ -184,7 +170,8 @@ void frmAnswerRules::layOutEditor() {
                    {"cmdRuleUp", "&Up", 3765},
                    {"cmdRuleDown", "&Down", 4980}};
     for (const auto& row : editing)
-        pushButton(this, row.name, QString::fromLatin1(row.text), row.left, 5010, 1095);
+        pushButton(this, row.name, QString::fromLatin1(row.text),
+                   Twips::rect(row.left, 5010, 1095, 345));
     connect(button(QStringLiteral("cmdAddRule")), &QPushButton::clicked, this,
             [this] { addRule(); });
     connect(button(QStringLiteral("cmdReplaceRule")), &QPushButton::clicked, this,
@@ -205,9 +192,12 @@ void frmAnswerRules::layOutEditor() {
     m_lblGuarded = Controls::label(this, "lblGuarded", {}, Fonts::arial(8.25));
     m_lblGuarded->setAccessibleName(QStringLiteral("Answers held by the rate guard"));
     place(m_lblGuarded, 3780, 5580, 2280, 255);
-    pushButton(this, "cmdResetCounts", QStringLiteral("Reset &Counts"), 6195, 5535, 1335);
-    pushButton(this, "cmdLoadRules", QStringLiteral("&Load..."), 7635, 5535, 1335);
-    pushButton(this, "cmdSaveRules", QStringLiteral("&Save..."), 9075, 5535, 1335);
+    pushButton(this, "cmdResetCounts", QStringLiteral("Reset &Counts"),
+               Twips::rect(6195, 5535, 1335, 345));
+    pushButton(this, "cmdLoadRules", QStringLiteral("&Load..."),
+               Twips::rect(7635, 5535, 1335, 345));
+    pushButton(this, "cmdSaveRules", QStringLiteral("&Save..."),
+               Twips::rect(9075, 5535, 1335, 345));
     connect(button(QStringLiteral("cmdResetCounts")), &QPushButton::clicked, this,
             [] { modEmulationCalls::Rules()->resetCounts(); });
     connect(button(QStringLiteral("cmdLoadRules")), &QPushButton::clicked, this,

@@ -1,8 +1,8 @@
 #include "windows/frmFind.h"
 
+#include "serial/CodePage437.h"
 #include "serial/modGlobalVars.h"
 #include "windows/frmMain.h"
-#include "serial/CodePage437.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
 #include "windows/toolkit/Forms.h"

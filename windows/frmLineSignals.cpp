@@ -22,8 +22,6 @@
 #include <QSpinBox>
 #include <QTimer>
 
-#include <algorithm>
-
 using Twips::place;
 
 namespace {
@@ -138,15 +136,7 @@ frmLineSignals::frmLineSignals() {
     m_tmrRefresh->start();
     refresh();
 
-    const auto placeIt = [this] {
-        const frmMain* main = Forms::existing<frmMain>();
-        const double left = main ? Forms::Left(*main) + Cascade : 0;
-        const double top = main ? Forms::Top(*main) + Cascade : 0;
-        Forms::Move(*this, std::clamp<double>(left, 0, Forms::ScreenWidth() - Forms::Width(*this)),
-                    std::clamp<double>(top, 0, Forms::ScreenHeight() - Forms::Height(*this)));
-    };
-    placeIt();
-    Forms::whenFramed(*this, placeIt);
+    Forms::cascade(*this, Forms::existing<frmMain>(), Cascade);
 }
 
 void frmLineSignals::layOutPort(int index, const QString& caption, double left) {

@@ -21,6 +21,8 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 
+using Controls::caption;
+using Controls::pushButton;
 using Twips::place;
 
 namespace {
@@ -29,23 +31,6 @@ constexpr double ClientWidth = 10530;
 constexpr double ClientHeight = 6555;
 // How far the window stands off the main window's corner, so that both title bars show.
 constexpr double Cascade = 600;
-
-QLabel* caption(QWidget* parent, const char* name, const QString& text, double left, double top,
-                double width) {
-    QLabel* label = Controls::label(parent, name, text, Fonts::arial(8.25), Qt::AlignRight);
-    place(label, left, top, width, 255);
-    return label;
-}
-
-QPushButton* pushButton(QWidget* parent, const char* name, const QString& text,
-                        const QRect& place) {
-    auto* button = new PushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFont(Fonts::arial(8.25));
-    button->setAutoDefault(false);
-    button->setGeometry(place);
-    return button;
-}
 
 } // namespace
 
@@ -69,16 +54,7 @@ frmMonitor::frmMonitor() {
     layOutSettings();
     layOutCapture();
 
-    // Next to the main window, as far as the screen allows, once the frames are known.
-    const auto placeIt = [this] {
-        const frmMain* main = Forms::existing<frmMain>();
-        const double left = main ? Forms::Left(*main) + Cascade : 0;
-        const double top = main ? Forms::Top(*main) + Cascade : 0;
-        Forms::Move(*this, std::clamp<double>(left, 0, Forms::ScreenWidth() - Forms::Width(*this)),
-                    std::clamp<double>(top, 0, Forms::ScreenHeight() - Forms::Height(*this)));
-    };
-    placeIt();
-    Forms::whenFramed(*this, placeIt);
+    Forms::cascade(*this, Forms::existing<frmMain>(), Cascade);
     refreshCapture();
 }
 

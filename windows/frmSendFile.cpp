@@ -1,5 +1,6 @@
 #include "windows/frmSendFile.h"
 
+#include "windows/frmMain.h"
 #include "windows/modEmulationWindowCalls.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -17,6 +18,8 @@
 #include <QSpinBox>
 #include <QTimer>
 
+using Controls::caption;
+using Controls::pushButton;
 using Twips::place;
 
 namespace {
@@ -24,23 +27,6 @@ namespace {
 constexpr double ClientWidth = 7230;
 constexpr double ClientHeight = 1935;
 constexpr double Cascade = 1500;
-
-QLabel* caption(QWidget* parent, const char* name, const QString& text, double left, double top,
-                double width) {
-    QLabel* label = Controls::label(parent, name, text, Fonts::arial(8.25), Qt::AlignRight);
-    place(label, left, top, width, 255);
-    return label;
-}
-
-QPushButton* pushButton(QWidget* parent, const char* name, const QString& text, double left,
-                        double top) {
-    auto* button = new PushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFont(Fonts::arial(8.25));
-    button->setAutoDefault(false);
-    place(button, left, top, 1215, 345);
-    return button;
-}
 
 QSpinBox* delayBox(QWidget* parent, const char* name, const QString& spoken) {
     auto* box = new QSpinBox(parent);
@@ -65,7 +51,7 @@ frmSendFile::frmSendFile() {
     m_txtFile->setObjectName(QStringLiteral("txtFile"));
     m_txtFile->setAccessibleName(QStringLiteral("File to send"));
     place(m_txtFile, 780, 120, 5115, 315);
-    pushButton(this, "cmdBrowse", QStringLiteral("&Browse..."), 5895, 105);
+    pushButton(this, "cmdBrowse", QStringLiteral("&Browse..."), Twips::rect(5895, 105, 1215, 345));
 
     caption(this, "lblByteDelay", QStringLiteral("After each byte (ms):"), 120, 600, 1680);
     m_txtByteDelay = delayBox(this, "txtByteDelay", QStringLiteral("Delay after each byte in ms"));
@@ -86,8 +72,8 @@ frmSendFile::frmSendFile() {
     m_lblProgress->setAccessibleName(QStringLiteral("Send progress"));
     place(m_lblProgress, 3840, 1065, 3270, 255);
 
-    pushButton(this, "cmdSendFile", QStringLiteral("&Send"), 4575, 1470);
-    pushButton(this, "cmdStopFile", QStringLiteral("S&top"), 5895, 1470);
+    pushButton(this, "cmdSendFile", QStringLiteral("&Send"), Twips::rect(4575, 1470, 1215, 345));
+    pushButton(this, "cmdStopFile", QStringLiteral("S&top"), Twips::rect(5895, 1470, 1215, 345));
     connect(button(QStringLiteral("cmdBrowse")), &QPushButton::clicked, this,
             [this] { modEmulationWindowCalls::ChooseFileToSend(*this); });
     connect(button(QStringLiteral("cmdSendFile")), &QPushButton::clicked, this,
@@ -100,7 +86,7 @@ frmSendFile::frmSendFile() {
     connect(tmrProgress, &QTimer::timeout, this, [this] { refreshProgress(); });
     tmrProgress->start();
     refreshProgress();
-    modEmulationWindowCalls::PlaceBesideMain(*this, Cascade);
+    Forms::cascade(*this, Forms::existing<frmMain>(), Cascade);
 }
 
 void frmSendFile::setPath(const QString& path) {

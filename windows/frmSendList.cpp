@@ -1,5 +1,6 @@
 #include "windows/frmSendList.h"
 
+#include "windows/frmMain.h"
 #include "windows/modEmulationWindowCalls.h"
 #include "windows/toolkit/Controls.h"
 #include "windows/toolkit/Fonts.h"
@@ -20,6 +21,8 @@
 #include <QTableWidget>
 #include <QTimer>
 
+using Controls::caption;
+using Controls::pushButton;
 using Twips::place;
 
 namespace {
@@ -29,21 +32,6 @@ constexpr double ClientHeight = 4335;
 constexpr double Cascade = 1200;
 
 enum Column { Name, Bytes, Every, Times, OnOpen, Sent, SendButton, RepeatButton, Columns };
-
-QLabel* caption(QWidget* parent, const char* name, const QString& text, double left, double top,
-                double width) {
-    QLabel* label = Controls::label(parent, name, text, Fonts::arial(8.25), Qt::AlignRight);
-    place(label, left, top, width, 255);
-    return label;
-}
-
-PushButton* pushButton(QWidget* parent, const char* name, const QString& text) {
-    auto* button = new PushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setFont(Fonts::arial(8.25));
-    button->setAutoDefault(false);
-    return button;
-}
 
 } // namespace
 
@@ -135,7 +123,7 @@ frmSendList::frmSendList() {
     tmrRunning->setInterval(250);
     connect(tmrRunning, &QTimer::timeout, this, [this] { refreshRunning(); });
     tmrRunning->start();
-    modEmulationWindowCalls::PlaceBesideMain(*this, Cascade);
+    Forms::cascade(*this, Forms::existing<frmMain>(), Cascade);
 }
 
 void frmSendList::refresh() {

@@ -1,7 +1,6 @@
 #include "windows/modEmulationWindowCalls.h"
 
 #include "windows/frmAnswerRules.h"
-#include "windows/frmMain.h"
 #include "windows/frmSendFile.h"
 #include "windows/frmSendList.h"
 #include "windows/toolkit/FileDialog.h"
@@ -79,19 +78,6 @@ void ChooseFileToSend(QWidget& parent) {
     if (!path.isEmpty())
         if (frmSendFile* form = Forms::existing<frmSendFile>())
             form->setPath(path);
-}
-
-void PlaceBesideMain(QWidget& window, double offsetTwips) {
-    const auto placeIt = [&window, offsetTwips] {
-        const frmMain* main = Forms::existing<frmMain>();
-        const double left = main ? Forms::Left(*main) + offsetTwips : 0;
-        const double top = main ? Forms::Top(*main) + offsetTwips : 0;
-        Forms::Move(window,
-                    std::clamp<double>(left, 0, Forms::ScreenWidth() - Forms::Width(window)),
-                    std::clamp<double>(top, 0, Forms::ScreenHeight() - Forms::Height(window)));
-    };
-    placeIt();
-    Forms::whenFramed(window, placeIt);
 }
 
 } // namespace modEmulationWindowCalls

@@ -16,7 +16,4 @@ void LoadSendList(QWidget& parent);
 void SaveSendList(QWidget& parent);
 void ChooseFileToSend(QWidget& parent);
 
-// Shows a window next to the main window, as far as the screen allows, once it is framed.
-void PlaceBesideMain(QWidget& window, double offsetTwips);
-
 } // namespace modEmulationWindowCalls

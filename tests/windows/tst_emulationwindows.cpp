@@ -1,3 +1,4 @@
+#include "support/MainWindowFixture.h"
 #include "support/PortMapping.h"
 #include "support/PtyPair.h"
 
@@ -32,25 +33,11 @@ class tst_EmulationWindows : public QObject {
 
 private slots:
     void init() {
-        mapDevices(m_device, m_passDevice);
-        MessageBox::setHandler(
-            [this](const QString& text, const QString&, const QString&) { m_boxes << text; });
-        Program::setHandler([] {});
-        m_boxes.clear();
+        m_window.setUp();
         modEmulationCalls::Reset();
-        m_main = &Forms::instance<frmMain>();
-        m_main->show();
     }
     void cleanup() {
-        modCommPortCalls::ClosePorts();
-        for (QWidget* window : QApplication::topLevelWidgets())
-            window->hide();
-        Forms::unload<frmAnswerRules>();
-        Forms::unload<frmSendList>();
-        Forms::unload<frmSendFile>();
-        delete m_main;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        FileDialog::setHandler({});
+        m_window.tearDown<frmAnswerRules, frmSendList, frmSendFile>();
         modEmulationCalls::Reset();
     }
 
@@ -72,13 +59,12 @@ private slots:
         QFETCH(QString, caption);
         QFETCH(QKeySequence, shortcut);
         QFETCH(QString, title);
-        QAction* item = m_main->menuItem(name);
+        QAction* item = m_window.main->menuItem(name);
         QVERIFY(item);
         QCOMPARE(item->text(), caption);
         QCOMPARE(item->shortcut(), shortcut);
         if (!shortcut.isEmpty())
-            for (QAction* other : m_main->findChildren<QAction*>())
-                QVERIFY(other == item || other->shortcut() != shortcut);
+            QVERIFY(m_window.shortcutIsOwn(item));
         item->trigger();
         QWidget* shown = nullptr;
         for (QWidget* window : QApplication::topLevelWidgets())
@@ -94,8 +80,7 @@ private slots:
                     QVERIFY2(!control->accessibleName().isEmpty(),
                              qPrintable(control->objectName()));
             if (auto* button = qobject_cast<QPushButton*>(control))
-                QVERIFY2(!button->text().isEmpty() || !button->accessibleName().isEmpty(),
-                         qPrintable(control->objectName()));
+                QVERIFY2(!spokenName(button).isEmpty(), qPrintable(control->objectName()));
         }
     }
 
@@ -112,8 +97,9 @@ private slots:
         // A rule that cannot be read is refused with its reason; the list stays.
         form.field(QStringLiteral("txtAnswer"))->setText(QStringLiteral("??"));
         QTest::mouseClick(form.button(QStringLiteral("cmdAddRule")), Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
-        QVERIFY2(m_boxes.front().contains(QStringLiteral("Rule 2")), qPrintable(m_boxes.front()));
+        QCOMPARE(m_window.boxes.size(), 1);
+        QVERIFY2(m_window.boxes.front().contains(QStringLiteral("Rule 2")),
+                 qPrintable(m_window.boxes.front()));
         QCOMPARE(modEmulationCalls::Rules()->rules(), rules);
         // The enable box switches the rule without touching the rest.
         form.grdRules()->item(0, 0)->setCheckState(Qt::Unchecked);
@@ -129,7 +115,7 @@ private slots:
         auto* send = qobject_cast<QPushButton*>(form.grdSendList()->cellWidget(0, 6));
         QVERIFY(send);
         QTest::mouseClick(send, Qt::LeftButton);
-        QCOMPARE(m_device->readExactly(3), QByteArray("AT\r"));
+        QCOMPARE(m_window.device->readExactly(3), QByteArray("AT\r"));
 
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("list.sends"));
@@ -144,10 +130,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<PtyPair> m_device;
-    std::unique_ptr<PtyPair> m_passDevice;
-    QStringList m_boxes;
-    frmMain* m_main = nullptr;
+    MainWindowFixture m_window;
 };
 
 QTEST_MAIN(tst_EmulationWindows)

@@ -1,4 +1,5 @@
 #include "support/FakeLink.h"
+#include "support/MainWindowFixture.h"
 #include "support/PortMapping.h"
 #include "windows/frmLineSignals.h"
 #include "windows/frmMain.h"
@@ -45,36 +46,23 @@ private:
 
 private slots:
     void init() {
-        mapDevices(m_device, m_passDevice);
-        MessageBox::setHandler(
-            [this](const QString& text, const QString&, const QString&) { m_boxes << text; });
-        Program::setHandler([] {});
-        m_boxes.clear();
+        m_window.setUp();
         modMonitorCalls::Reset();
-        m_main = &Forms::instance<frmMain>();
-        m_main->show();
     }
     void cleanup() {
         modCommPortCalls::ClosePorts();
         modGlobalVars::MSComm1->setLinkMaker({});
-        for (QWidget* window : QApplication::topLevelWidgets())
-            window->hide();
-        Forms::unload<frmLineSignals>();
-        Forms::unload<frmOptions>();
-        delete m_main;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_window.tearDown<frmLineSignals, frmOptions>();
         modMonitorCalls::Reset();
     }
 
     // Right after "Line Monitor...", on a key no other item uses.
     void menuItemOpensTheWindow() {
-        QAction* item = m_main->menuItem(QStringLiteral("menComm_LineSignals"));
+        QAction* item = m_window.main->menuItem(QStringLiteral("menComm_LineSignals"));
         QVERIFY(item);
         QCOMPARE(item->text(), QStringLiteral("Line Signals..."));
         QCOMPARE(item->shortcut(), QKeySequence(Qt::Key_F7));
-        for (QAction* other : m_main->findChildren<QAction*>())
-            if (other != item)
-                QVERIFY(other->shortcut() != item->shortcut());
+        QVERIFY(m_window.shortcutIsOwn(item));
         // Right after the monitor's item in its menu.
         const QList<QAction*> menuItems =
             item->associatedObjects().isEmpty()
@@ -99,11 +87,7 @@ private slots:
             // The edit inside a box is named by its box.
             if (qobject_cast<QLineEdit*>(control) && !control->parent()->objectName().isEmpty())
                 continue;
-            const auto* button = qobject_cast<QAbstractButton*>(control);
-            const QString name = control->accessibleName().isEmpty() && button
-                                     ? button->text()
-                                     : control->accessibleName();
-            QVERIFY2(!name.isEmpty(), control->metaObject()->className());
+            QVERIFY2(!spokenName(control).isEmpty(), control->metaObject()->className());
         }
     }
 
@@ -148,7 +132,7 @@ private slots:
         QCOMPARE(window.port(0).lblRtsReason->text(),
                  QStringLiteral("RTS follows the RTS/CTS flow control"));
         QVERIFY(!window.port(0).cmdPulseRts->isEnabled());
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_window.boxes.isEmpty());
     }
 
     // The choice at open in the window reaches the next open.
@@ -183,10 +167,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<PtyPair> m_device;
-    std::unique_ptr<PtyPair> m_passDevice;
-    frmMain* m_main = nullptr;
-    QStringList m_boxes;
+    MainWindowFixture m_window;
     FakeLine m_line;
 };
 

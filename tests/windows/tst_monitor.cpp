@@ -1,3 +1,4 @@
+#include "support/MainWindowFixture.h"
 #include "support/PortMapping.h"
 #include "support/PtyPair.h"
 
@@ -31,36 +32,22 @@ class tst_Monitor : public QObject {
 
 private slots:
     void init() {
-        mapDevices(m_device, m_passDevice);
-        MessageBox::setHandler(
-            [this](const QString& text, const QString&, const QString&) { m_boxes << text; });
-        Program::setHandler([] {});
-        m_boxes.clear();
+        m_window.setUp();
         modMonitorCalls::Reset();
-        m_main = &Forms::instance<frmMain>();
-        m_main->show();
     }
     void cleanup() {
-        modCommPortCalls::ClosePorts();
-        for (QWidget* window : QApplication::topLevelWidgets())
-            window->hide();
-        Forms::unload<frmMonitor>();
-        Forms::unload<frmOptions>();
-        delete m_main;
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        m_window.tearDown<frmMonitor, frmOptions>();
         modMonitorCalls::Reset();
     }
 
     // The new item follows the Communications menu's own, on a key no other item uses.
     void menuItemOpensTheMonitor() {
-        QAction* item = m_main->menuItem(QStringLiteral("menComm_Monitor"));
+        QAction* item = m_window.main->menuItem(QStringLiteral("menComm_Monitor"));
         QVERIFY(item);
         QCOMPARE(item->text(), QStringLiteral("Line Monitor..."));
         QCOMPARE(item->shortcut(), QKeySequence(Qt::Key_F8));
-        for (QAction* other : m_main->findChildren<QAction*>())
-            if (other != item)
-                QVERIFY(other->shortcut() != item->shortcut());
-        const QList<QAction*> menus = m_main->menuBar()->actions();
+        QVERIFY(m_window.shortcutIsOwn(item));
+        const QList<QAction*> menus = m_window.main->menuBar()->actions();
         QStringList accessKeys;
         for (QAction* menu : menus)
             accessKeys << QKeySequence::mnemonic(menu->text()).toString();
@@ -75,11 +62,7 @@ private slots:
              monitor.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
             if (!control->isVisibleTo(&monitor) || control->focusPolicy() == Qt::NoFocus)
                 continue;
-            const auto* button = qobject_cast<QAbstractButton*>(control);
-            const QString name = control->accessibleName().isEmpty() && button
-                                     ? button->text()
-                                     : control->accessibleName();
-            QVERIFY2(!name.isEmpty(), qPrintable(control->objectName()));
+            QVERIFY2(!spokenName(control).isEmpty(), qPrintable(control->objectName()));
         }
     }
 
@@ -122,17 +105,17 @@ private slots:
         QVERIFY(modMonitorCalls::StartCapture(path));
         Forms::instance<frmOptions>().setSelection({0, 5, 1, 0, 0, 2, 0, 0});
         modCommPortCalls::ApplyPortSettings();
-        m_main->menuItem(QStringLiteral("menComm_Open"))->trigger();
+        m_window.main->menuItem(QStringLiteral("menComm_Open"))->trigger();
         QByteArray all;
         for (int i = 0; i < 256; ++i)
             all.append(char(i));
-        QVERIFY(m_device->writeAll(all));
-        QCOMPARE(arrived(*m_passDevice, 256), all);
-        QVERIFY(m_passDevice->writeAll("OK\r\n"));
-        QCOMPARE(arrived(*m_device, 4), QByteArray("OK\r\n"));
-        m_main->menuItem(QStringLiteral("menComm_Close"))->trigger();
+        QVERIFY(m_window.device->writeAll(all));
+        QCOMPARE(arrived(*m_window.passDevice, 256), all);
+        QVERIFY(m_window.passDevice->writeAll("OK\r\n"));
+        QCOMPARE(arrived(*m_window.device, 4), QByteArray("OK\r\n"));
+        m_window.main->menuItem(QStringLiteral("menComm_Close"))->trigger();
         modMonitorCalls::StopCapture();
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_window.boxes.isEmpty());
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString captured = QString::fromUtf8(file.readAll());
@@ -165,10 +148,7 @@ private:
         return got;
     }
 
-    std::unique_ptr<PtyPair> m_device;
-    std::unique_ptr<PtyPair> m_passDevice;
-    frmMain* m_main = nullptr;
-    QStringList m_boxes;
+    MainWindowFixture m_window;
 };
 
 QTEST_MAIN(tst_Monitor)

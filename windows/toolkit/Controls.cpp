@@ -1,5 +1,9 @@
 #include "windows/toolkit/Controls.h"
 
+#include "windows/toolkit/Fonts.h"
+#include "windows/toolkit/PushButton.h"
+#include "windows/toolkit/Twips.h"
+
 #include <QAbstractScrollArea>
 #include <QGroupBox>
 #include <QLabel>
@@ -33,6 +37,23 @@ QLabel* label(QWidget* parent, const char* name, const QString& text, const QFon
     label->setFont(font);
     label->setAlignment(alignment | Qt::AlignTop);
     return label;
+}
+
+QLabel* caption(QWidget* parent, const char* name, const QString& text, double left, double top,
+                double width) {
+    QLabel* shown = label(parent, name, text, Fonts::arial(8.25), Qt::AlignRight);
+    Twips::place(shown, left, top, width, 255);
+    return shown;
+}
+
+PushButton* pushButton(QWidget* parent, const char* name, const QString& text, const QRect& place) {
+    auto* button = new PushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setFont(Fonts::arial(8.25));
+    button->setAutoDefault(false);
+    if (place.isValid())
+        button->setGeometry(place);
+    return button;
 }
 
 void nameScrollingBox(QAbstractScrollArea* box, const QString& name) {

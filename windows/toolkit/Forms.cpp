@@ -1,5 +1,9 @@
 #include "windows/toolkit/Forms.h"
 
+#include <algorithm>
+
+#include <QPointer>
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
@@ -138,6 +142,18 @@ void showAndHide(QWidget& w) {
     w.show();
     w.hide();
     w.setAttribute(Qt::WA_DontShowOnScreen, false);
+}
+
+void cascade(QWidget& w, const QWidget* anchor, double offset) {
+    const QPointer<const QWidget> from(anchor);
+    const auto placeIt = [&w, from, offset] {
+        const double left = from ? Left(*from) + offset : 0;
+        const double top = from ? Top(*from) + offset : 0;
+        Move(w, std::clamp<double>(left, 0, ScreenWidth() - Width(w)),
+             std::clamp<double>(top, 0, ScreenHeight() - Height(w)));
+    };
+    placeIt();
+    whenFramed(w, placeIt);
 }
 
 void whenFramed(QWidget& w, std::function<void()> place) {

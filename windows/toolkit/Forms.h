@@ -85,6 +85,11 @@ void whenFramed(QWidget& w, std::function<void()> place);
     return Twips::fromPixels(QGuiApplication::primaryScreen()->geometry().height());
 }
 
+// Stands the window offset twips right of and below the anchor's corner (the screen's without
+// one), as far as the screen allows, and once more when the window manager has framed it, so
+// that both title bars show.
+void cascade(QWidget& w, const QWidget* anchor, double offset);
+
 // Centres the window on the screen with one Move, from its outer size.
 inline void centre(QWidget& w) {
     Move(w, (ScreenWidth() - Width(w)) / 2, (ScreenHeight() - Height(w)) / 2);
