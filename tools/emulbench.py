@@ -27,7 +27,9 @@ import threading
 import time
 import tty
 
-LOG_RECORD = struct.Struct("<IBBHqqq")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+# The paced cable's driver and its log's record, as the relay bench has them.
+from pacedbench import LOG_RECORD, Cable  # noqa: E402
 
 # The slave's registers: what both slaves hold and the master expects back.
 HOLDING = {0: [10, 11], 100: [1000, 1001, 1002, 1003], 1000: [0x1234]}
@@ -147,30 +149,6 @@ for k in range(count):
 time.sleep(0.1)
 os.close(fd)
 """
-
-
-class Cable:
-    """A paced cable process, driven through its command input."""
-
-    def __init__(self, program, end0, end1, baud):
-        self.process = subprocess.Popen([program, end0, end1, "--baud", str(baud), "--rt"],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True)
-        line = self.process.stderr.readline()
-        if "ready" not in line:
-            raise RuntimeError(f"paced cable did not start: {line.strip()}")
-
-    def command(self, text):
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-        answer = self.process.stdout.readline().strip()
-        if not answer.startswith("ok"):
-            raise RuntimeError(f"paced cable refused {text!r}: {answer}")
-        return answer
-
-    def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        self.process.wait()
 
 
 class Drain:
