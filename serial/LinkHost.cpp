@@ -1,6 +1,7 @@
 #include "serial/LinkHost.h"
 
 #include "serial/CommError.h"
+#include "serial/DeadlineTimer.h"
 
 #include <QMutexLocker>
 #include <QTimer>
@@ -11,7 +12,7 @@ bool RelayInlet::write(const QByteArray& bytes) {
     QMutexLocker lock(&m_mutex);
     if (!m_host)
         return false;
-    m_host->output(bytes);
+    m_host->relay(bytes);
     return true;
 }
 
@@ -60,6 +61,7 @@ LinkHost::LinkHost(LinkName name, std::shared_ptr<RelayInlet> inlet,
     m_queued = 0;
     m_jobs = new SendJobs([this](const QByteArray& bytes) { writeOwn(bytes, false); },
                           [this] { return m_queued.load(); }, this);
+    m_holdEnd = new DeadlineTimer([this] { flush(); }, this);
 }
 
 LinkHost::~LinkHost() {
@@ -87,6 +89,10 @@ QString LinkHost::open(const LineSettings& line, int handshaking, const LinesAtO
         m_linesKnown = false;
     }
     m_link->setLinesAtOpen(lines);
+    {
+        QMutexLocker lock(&m_writeMutex);
+        m_playout.setLine(line);
+    }
     if (m_rules)
         m_rules->reset(m_side);
     return m_link->open(line, handshaking);
@@ -169,6 +175,10 @@ void LinkHost::lineEvent(const LineEvent& event) {
 }
 
 QString LinkHost::apply(const LineSettings& line, int handshaking) {
+    {
+        QMutexLocker lock(&m_writeMutex);
+        m_playout.setLine(line);
+    }
     return m_link->apply(line, handshaking);
 }
 
@@ -235,6 +245,25 @@ QByteArray LinkHost::take() {
 
 void LinkHost::output(const QByteArray& bytes) {
     QMutexLocker lock(&m_writeMutex);
+    outputLocked(bytes);
+}
+
+void LinkHost::relay(const QByteArray& bytes) {
+    const qint64 now = DeadlineTimer::nowUs();
+    QMutexLocker lock(&m_writeMutex);
+    const qint64 due = m_playout.arrive(bytes.size(), now);
+    if (due <= now) {
+        outputLocked(bytes);
+        return;
+    }
+    m_inbox.append(bytes, 0);
+    m_queued += bytes.size();
+    // The timer is a timerfd, which any thread may set; its flush runs in this host's thread.
+    if (!std::exchange(m_holding, true))
+        m_holdEnd->startAt(due);
+}
+
+void LinkHost::outputLocked(const QByteArray& bytes) {
     qint64 written = 0;
     if (m_inbox.isEmpty())
         written = m_link->writeNow(bytes.constData(), bytes.size());
@@ -244,7 +273,8 @@ void LinkHost::output(const QByteArray& bytes) {
     // when it is large, so that the hand-over costs nothing in its size.
     m_inbox.append(bytes, written);
     m_queued += bytes.size() - written;
-    if (!std::exchange(m_flushPosted, true))
+    // A held start goes out when its time comes, and what joins it with it.
+    if (!m_holding && !std::exchange(m_flushPosted, true))
         QMetaObject::invokeMethod(
             this, [this] { flush(); }, Qt::QueuedConnection);
 }
@@ -339,6 +369,10 @@ void LinkHost::failed(const QString& cause) {
 void LinkHost::flush() {
     QMutexLocker lock(&m_writeMutex);
     m_flushPosted = false;
+    if (std::exchange(m_holding, false)) {
+        m_holdEnd->stop();
+        m_playout.released();
+    }
     qint64 handed = 0;
     while (!m_inbox.isEmpty()) {
         const auto [bytes, offset] = m_inbox.takeFront();

@@ -2,8 +2,9 @@
 
 #include "serial/AnswerRules.h"
 #include "serial/ByteQueue.h"
-#include "serial/SendJobs.h"
 #include "serial/LineState.h"
+#include "serial/Playout.h"
+#include "serial/SendJobs.h"
 #include "serial/SerialLink.h"
 #include "serial/Stamp.h"
 
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+class DeadlineTimer;
 class LinkHost;
 class QTimer;
 
@@ -107,6 +109,9 @@ public:
     // User-interface thread; blocks no longer than the link's writeNow: queues the bytes in
     // order.
     void output(const QByteArray& bytes);
+    // Any thread: as output, for bytes relayed from the other port, whose bursts may start a
+    // moment late so that they leave back to back.
+    void relay(const QByteArray& bytes);
     static constexpr qint64 bound = 2 * 1024 * 1024;
     // What the poll has not taken yet is held apart from the relay's bound: a tick that flashes
     // for a while must not slow the wire, and a stalled one must not take all memory.
@@ -150,6 +155,8 @@ private:
     void releaseHeld();
     void failed(const QString& cause);
     void flush();
+    // Call with m_writeMutex held.
+    void outputLocked(const QByteArray& bytes);
     void account(qint64 handed);
     void resume();
     void resumeIfRoom();
@@ -207,6 +214,10 @@ private:
     ByteQueue m_inbox;
     // A flush is posted to the I/O thread and has not run yet.
     bool m_flushPosted = false;
+    // The start of a relayed burst waits in m_inbox until the timer's flush.
+    Playout m_playout;
+    bool m_holding = false;
+    DeadlineTimer* m_holdEnd = nullptr;
     std::shared_ptr<RelayInlet> m_inlet;
     std::atomic<qint64>& m_queued;
     // The link's bytesToWrite as last counted into m_queued; I/O thread only.

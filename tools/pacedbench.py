@@ -122,22 +122,28 @@ class Line:
     def __init__(self, relay, tools, directory, baud):
         self.relay = relay
         self.directory = directory
+        self.baud = baud
         os.makedirs(directory)
         path = lambda name: os.path.join(directory, name)  # noqa: E731
         self.tap_to_a = path("tapA")
         self.tap_to_b = path("tapB")
         self.cable_a = Cable(tools.cable, path("devA"), path("com1"), baud, tap1=self.tap_to_a)
         self.cable_b = Cable(tools.cable, path("com2"), path("devB"), baud, tap0=self.tap_to_b)
-        self.process = self._start_relay(tools, path("com1"), path("com2"))
+        self.tools = tools
+        self.process = self._start_relay()
         self.a = Device(path("devA"))
         self.b = Device(path("devB"))
         self._await_relay()
 
-    def _start_relay(self, tools, com1, com2):
-        output = open(os.path.join(self.directory, "relay.log"), "w")
+    def _start_relay(self):
+        tools = self.tools
+        com1 = os.path.join(self.directory, "com1")
+        com2 = os.path.join(self.directory, "com2")
+        output = open(os.path.join(self.directory, "relay.log"), "a")
         if self.relay == "quillon":
+            # Set to the line's rate, as a technician sets the ports to the devices'.
             arguments = [tools.quillon, "--com", f"1={com1}", "--com", f"2={com2}",
-                         "--pass", "2", "--open"]
+                         "--settings", f"{self.baud},N,8,1", "--pass", "2", "--open"]
         elif self.relay == "socat":
             arguments = ["socat", "-b65536", f"FILE:{com1},raw,echo=0",
                          f"FILE:{com2},raw,echo=0"]
@@ -149,6 +155,8 @@ class Line:
         """Probes both ways until the relay passes bytes, then drops the probes."""
         deadline = time.monotonic() + 60
         for sender, receiver in ((self.a, self.b), (self.b, self.a)):
+            # What came before, through an earlier relay, is no sign of this one.
+            receiver.reset()
             while True:
                 if self.process.poll() is not None:
                     raise RuntimeError(f"{self.relay} ended at start, see {self.directory}")
@@ -164,19 +172,29 @@ class Line:
     def set_baud(self, baud):
         for cable in (self.cable_a, self.cable_b):
             cable.command(f"baud {baud}")
+        # Quillon knows the rate it was set to; the others relay bytes whatever it is.
+        if self.relay == "quillon" and baud != self.baud:
+            self.baud = baud
+            self._stop_relay()
+            self.process = self._start_relay()
+            self._await_relay()
+        self.baud = baud
 
     def logging(self, name):
         """Starts both cables' logs anew under name, or ends them with None."""
         for cable, side in ((self.cable_a, "A"), (self.cable_b, "B")):
             cable.command("log " + (os.path.join(self.directory, f"{name}.{side}") if name else "-"))
 
-    def stop(self):
+    def _stop_relay(self):
         self.process.send_signal(signal.SIGTERM)
         try:
             self.process.wait(10)
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
+
+    def stop(self):
+        self._stop_relay()
         for device in (self.a, self.b):
             device.close()
         for cable in (self.cable_a, self.cable_b):

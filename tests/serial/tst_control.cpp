@@ -31,6 +31,8 @@ private slots:
     void relayBoundHoldsTheSender_data();
     void relayBoundHoldsTheSender();
     void roomInTheTargetResumesTheSource();
+    void heldStartGoesOut_data();
+    void heldStartGoesOut();
     void faultAfterWhatCameBefore();
     void closeCountsWhatWasNotSent_data();
     void closeCountsWhatWasNotSent();
@@ -186,6 +188,42 @@ void TestControl::roomInTheTargetResumesTheSource() {
     QCOMPARE(source.Input().size(), MSComm::queueBound);
     QCOMPARE(source.close(), 0);
     QCOMPARE(target.close(), 0);
+}
+
+void TestControl::heldStartGoesOut_data() {
+    QTest::addColumn<bool>("closeAtOnce");
+    QTest::newRow("more comes") << false;
+    QTest::newRow("the target closes first") << true;
+}
+
+// At a rate where the start of a relayed frame waits a moment, what waits still goes out, in
+// order with what follows, and a close sends it rather than dropping it.
+void TestControl::heldStartGoesOut() {
+    QFETCH(bool, closeAtOnce);
+    FakeLine from;
+    FakeLine to;
+    to.identity = QStringLiteral("the other device");
+    MSComm source;
+    MSComm target;
+    source.setSettings(QStringLiteral("115200,N,8,1"));
+    target.setSettings(QStringLiteral("115200,N,8,1"));
+    source.setRelayTarget(&target);
+    open(source, from, 1);
+    open(target, to, 2);
+    from.receive("start");
+    // Waiting in the target's queue, or gone already on a slow machine.
+    QVERIFY(QTest::qWaitFor([&] { return target.queuedBytes() == 5 || to.written() == "start"; },
+                            waitMs));
+    if (closeAtOnce) {
+        QCOMPARE(target.close(), 0);
+        QCOMPARE(to.written(), QByteArray("start"));
+    } else {
+        from.receive(" and the rest");
+        QTRY_COMPARE_WITH_TIMEOUT(to.written(), QByteArray("start and the rest"), waitMs);
+        QCOMPARE(target.close(), 0);
+    }
+    QCOMPARE(source.Input(), closeAtOnce ? QByteArray("start") : QByteArray("start and the rest"));
+    QCOMPARE(source.close(), 0);
 }
 
 // A fault is thrown only once everything received before it was taken, and names the port,

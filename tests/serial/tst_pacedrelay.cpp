@@ -103,14 +103,15 @@ Outcome throughBareRelay(int baud) {
     return outcome;
 }
 
-Outcome throughQuillon(int baud) {
+// rateOption is the baud rate's option in the settings dialog: the ports run at the line's rate.
+Outcome throughQuillon(int baud, int rateOption) {
     CoreFixture core;
     PacedDevice a(baud);
     PacedDevice b(baud);
     mapPort(1, a.slavePath());
     mapPort(2, b.slavePath());
     modCommPortCalls::SetDefaultPortConfiguration();
-    core.ui.selection = {0, 5, 1, 0, 0, 2, 0, 0};
+    core.ui.selection = {0, rateOption, 1, 0, 0, 2, 0, 0};
     modCommPortCalls::ApplyPortSettings();
     modCommPortCalls::OpenPorts();
     if (!modGlobalVars::MSComm2->PortOpen())
@@ -139,16 +140,18 @@ class tst_PacedRelay : public QObject {
 private slots:
     void framesLeaveAsTheyArrived_data() {
         QTest::addColumn<int>("baud");
-        QTest::newRow("9600") << 9600;
-        QTest::newRow("115200") << 115200;
+        QTest::addColumn<int>("rateOption");
+        QTest::newRow("9600") << 9600 << 5;
+        QTest::newRow("115200") << 115200 << 9;
     }
 
     // A frame the relay splits, a strict Modbus receiver drops; the machine's own stalls split
     // some for any relay, so Quillon is held to what a bare relay does on the same lines.
     void framesLeaveAsTheyArrived() {
         QFETCH(int, baud);
+        QFETCH(int, rateOption);
         const Outcome bare = throughBareRelay(baud);
-        const Outcome quillon = throughQuillon(baud);
+        const Outcome quillon = throughQuillon(baud, rateOption);
         print("bare", bare);
         print("Quillon", quillon);
         QVERIFY(bare.exact);
@@ -160,10 +163,11 @@ private slots:
             QSKIP("a sanitizer build is too slow for this line's timing; every byte was exact");
         for (const auto& [mine, wire] :
              {std::pair{quillon.toB, bare.toB}, {quillon.toA, bare.toA}}) {
-            // A relay that waits for the tick splits most frames; one that writes as it reads
-            // splits a few more than a bare one when the machine is busy.
-            QVERIFY2(mine.broken <= wire.broken + 5, qPrintable(QString::number(mine.broken)));
-            QVERIFY2(mine.split <= wire.split + 15, qPrintable(QString::number(mine.split)));
+            // A relay that waits for the tick splits most frames, and one that writes as it
+            // reads splits more than a bare one at 115200, where a stall of the machine's
+            // outlasts 1.5 characters; holding a frame's start rides such stalls out.
+            QVERIFY2(mine.broken <= wire.broken + 2, qPrintable(QString::number(mine.broken)));
+            QVERIFY2(mine.split <= wire.split + 5, qPrintable(QString::number(mine.split)));
         }
     }
 };
