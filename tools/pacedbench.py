@@ -202,25 +202,28 @@ class Line:
 
 
 def deliveries(path, direction):
-    """The delivery times and values of one direction from a cable's log."""
-    times, values = [], bytearray()
+    """The delivery times, values and due times of one direction from a cable's log."""
+    times, values, dues = [], bytearray(), []
     with open(path, "rb") as log:
         data = log.read()
     for offset in range(0, len(data) - LOG_RECORD.size + 1, LOG_RECORD.size):
-        _, d, value, _, _, _, delivered = LOG_RECORD.unpack_from(data, offset)
+        _, d, value, _, _, due, delivered = LOG_RECORD.unpack_from(data, offset)
         if d == direction:
             times.append(delivered)
             values.append(value)
-    return times, bytes(values)
+            dues.append(due)
+    return times, bytes(values), dues
 
 
 class Tally:
-    """Frames split and broken in one direction of one trial."""
+    """Frames split and broken in one direction of one trial: as the cable delivered them, and
+    as its schedule had them (own_split, own_broken), which leaves out the cable's own lateness,
+    so that only the silences the relay left between its writes count."""
 
-    def __init__(self, times, values, sent, size, baud):
+    def __init__(self, times, values, dues, sent, size, baud):
         char_ns = 10 * 1e9 / baud
         self.exact = values == sent
-        self.split = self.broken = 0
+        self.split = self.broken = self.own_split = self.own_broken = 0
         largest = []
         for start in range(0, min(len(times), len(sent)) - size + 1, size):
             most = max((times[i] - times[i - 1] - char_ns) / char_ns
@@ -228,6 +231,10 @@ class Tally:
             self.split += most > 1.5
             self.broken += most > 3.5
             largest.append(max(most, 0) * char_ns / 1e6)
+            own = max((dues[i] - dues[i - 1] - char_ns) / char_ns
+                      for i in range(start + 1, start + size))
+            self.own_split += own > 1.5
+            self.own_broken += own > 3.5
         self.median_largest_ms = statistics.median(largest) if largest else float("nan")
 
 
@@ -407,6 +414,19 @@ def main():
                                  f"({span([t.median_largest_ms for t in tallies_], '{:.2f}')})")
                 print(f"| {size} | {baud} | {mode} | " + " | ".join(cells) + " |")
     print(f"\nEvery byte arrived exact and in order: {'yes' if exact else 'NO'}\n")
+    # A busy machine delays the cables' own threads too; by their schedule, what is left is the
+    # relay's doing.
+    print("The same by the cables' schedule, their own lateness left out:\n")
+    print("| frames | baud | case | " + " | ".join(relays) + " |")
+    print("|---|---|---|" + "---|" * len(relays))
+    for size in sizes:
+        for baud in bauds:
+            for mode in MODES:
+                cells = [f"{span([t.own_split for t in frames[(mode, size, baud, relay)]])} / "
+                         f"{span([t.own_broken for t in frames[(mode, size, baud, relay)]])}"
+                         for relay in relays]
+                print(f"| {size} | {baud} | {mode} | " + " | ".join(cells) + " |")
+    print()
     print(f"| Modbus RTU, {options.modbus_requests} requests, answered | " + " | ".join(relays)
           + " |")
     print("|---|" + "---|" * len(relays))
