@@ -3,11 +3,15 @@
 #include <cstring>
 #include <utility>
 
-ParmrkDecoder::Decoded ParmrkDecoder::decode(QByteArrayView bytes) {
+ParmrkDecoder::Decoded ParmrkDecoder::decode(const QByteArray& bytes) {
     Decoded out;
-    out.data.reserve(bytes.size());
-    const char* const begin = bytes.data();
+    const char* const begin = bytes.constData();
     const qsizetype size = bytes.size();
+    if (m_state == State::Data && !std::memchr(begin, 0xFF, size_t(size))) {
+        out.data = bytes;
+        return out;
+    }
+    out.data.reserve(size);
     for (qsizetype i = 0; i < size;) {
         if (m_state == State::Data) {
             // Runs between marks are copied whole, so that a flood costs no call per byte.

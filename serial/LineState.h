@@ -24,7 +24,8 @@ public:
         std::vector<Placed> events;
     };
 
-    [[nodiscard]] Decoded decode(QByteArrayView bytes);
+    // A read without a mark comes back shared, not copied.
+    [[nodiscard]] Decoded decode(const QByteArray& bytes);
     // The start of a mark that a read ended inside, which no more bytes will complete (the
     // port closes): the bytes as they came.
     [[nodiscard]] QByteArray flush();

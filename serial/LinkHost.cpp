@@ -251,6 +251,7 @@ void LinkHost::output(const QByteArray& bytes) {
 void LinkHost::relay(const QByteArray& bytes) {
     const qint64 now = DeadlineTimer::nowUs();
     QMutexLocker lock(&m_writeMutex);
+    const bool holding = m_playout.holding();
     const qint64 due = m_playout.arrive(bytes.size(), now);
     if (due <= now) {
         outputLocked(bytes);
@@ -259,7 +260,7 @@ void LinkHost::relay(const QByteArray& bytes) {
     m_inbox.append(bytes, 0);
     m_queued += bytes.size();
     // The timer is a timerfd, which any thread may set; its flush runs in this host's thread.
-    if (!std::exchange(m_holding, true))
+    if (!holding)
         m_holdEnd->startAt(due);
 }
 
@@ -274,7 +275,7 @@ void LinkHost::outputLocked(const QByteArray& bytes) {
     m_inbox.append(bytes, written);
     m_queued += bytes.size() - written;
     // A held start goes out when its time comes, and what joins it with it.
-    if (!m_holding && !std::exchange(m_flushPosted, true))
+    if (!m_playout.holding() && !std::exchange(m_flushPosted, true))
         QMetaObject::invokeMethod(
             this, [this] { flush(); }, Qt::QueuedConnection);
 }
@@ -369,7 +370,7 @@ void LinkHost::failed(const QString& cause) {
 void LinkHost::flush() {
     QMutexLocker lock(&m_writeMutex);
     m_flushPosted = false;
-    if (std::exchange(m_holding, false)) {
+    if (m_playout.holding()) {
         m_holdEnd->stop();
         m_playout.released();
     }

@@ -216,7 +216,6 @@ private:
     bool m_flushPosted = false;
     // The start of a relayed burst waits in m_inbox until the timer's flush.
     Playout m_playout;
-    bool m_holding = false;
     DeadlineTimer* m_holdEnd = nullptr;
     std::shared_ptr<RelayInlet> m_inlet;
     std::atomic<qint64>& m_queued;

@@ -22,9 +22,10 @@ public:
     [[nodiscard]] qint64 arrive(qint64 count, qint64 nowUs);
     // The held start went out.
     void released() { m_holdUntil = 0; }
+    // A held start waits to go out, its moment come or not.
+    [[nodiscard]] bool holding() const { return m_holdUntil != 0; }
 
     [[nodiscard]] qint64 holdUs() const { return m_holdUs; }
-    [[nodiscard]] qint64 charNs() const { return m_charNs; }
 
 private:
     qint64 m_charNs = 0;

@@ -17,7 +17,6 @@ import json
 import os
 import select
 import shutil
-import signal
 import statistics
 import struct
 import subprocess
@@ -28,8 +27,10 @@ import time
 import tty
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-# The paced cable's driver and its log's record, as the relay bench has them.
-from pacedbench import LOG_RECORD, Cable  # noqa: E402
+# The paced cable's driver, its log's record and a relay's stop, as the relay bench has them;
+# the Modbus CRC as the strict master computes it.
+from pacedbench import LOG_RECORD, Cable, stop_process  # noqa: E402
+from strictmodbus import crc16  # noqa: E402
 
 # The slave's registers: what both slaves hold and the master expects back.
 HOLDING = {0: [10, 11], 100: [1000, 1001, 1002, 1003], 1000: [0x1234]}
@@ -38,15 +39,6 @@ WRITE_SINGLE = (5, 0x4321)
 WRITE_MULTIPLE = (20, [1, 2])
 KINDS = ("read holding 0", "read holding 100", "read holding 1000", "read input 0",
          "write single 5", "write multiple 20")
-
-
-def crc16(data):
-    crc = 0xFFFF
-    for byte in data:
-        crc ^= byte
-        for _ in range(8):
-            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
-    return bytes([crc & 0xFF, crc >> 8])
 
 
 def hex_of(data):
@@ -227,12 +219,7 @@ class Quillon:
                                         stdout=self.output, stderr=self.output)
 
     def stop(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
+        stop_process(self.process)
         self.output.close()
 
 
@@ -305,12 +292,7 @@ def modbus_round(options, cable, ends, directory, slave, bauds, results):
         if slave == "quillon":
             runner.stop()
         else:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
+            stop_process(process)
 
 
 FRAME = bytes.fromhex("010300000002") + crc16(bytes.fromhex("010300000002"))

@@ -116,6 +116,16 @@ class Cable:
         self.process.wait()
 
 
+def stop_process(process):
+    """Ends a relay with SIGTERM, as a user's session would, or kills it after 10 s."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(10)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
 class Line:
     """Two devices, two paced cables and one relay between them."""
 
@@ -175,7 +185,7 @@ class Line:
         # Quillon knows the rate it was set to; the others relay bytes whatever it is.
         if self.relay == "quillon" and baud != self.baud:
             self.baud = baud
-            self._stop_relay()
+            stop_process(self.process)
             self.process = self._start_relay()
             self._await_relay()
         self.baud = baud
@@ -185,16 +195,8 @@ class Line:
         for cable, side in ((self.cable_a, "A"), (self.cable_b, "B")):
             cable.command("log " + (os.path.join(self.directory, f"{name}.{side}") if name else "-"))
 
-    def _stop_relay(self):
-        self.process.send_signal(signal.SIGTERM)
-        try:
-            self.process.wait(10)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-
     def stop(self):
-        self._stop_relay()
+        stop_process(self.process)
         for device in (self.a, self.b):
             device.close()
         for cable in (self.cable_a, self.cable_b):

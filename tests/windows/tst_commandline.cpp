@@ -31,6 +31,14 @@ Outcome runWith(const QStringList& arguments) {
     return outcome;
 }
 
+// The real program on the tests' offscreen platform, started with arguments.
+void startOffscreen(QProcess& program, const QStringList& arguments) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    program.setProcessEnvironment(environment);
+    program.start(QStringLiteral(QUILLON_PROGRAM), arguments);
+}
+
 void clearMappings() {
     for (int port = 1; port <= 6; ++port)
         qunsetenv(qPrintable(QStringLiteral("QUILLON_COM%1").arg(port)));
@@ -535,13 +543,9 @@ void tst_CommandLine::explicitPlatformNeedsNoDisplay() {
 void tst_CommandLine::programStartsInTheStateAsked() {
     PtyPair device;
     QVERIFY(device.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(QUILLON_PROGRAM),
-                  {"--com", "1=" + device.slavePath(), "--settings", "57600,N,8,1", "--handshake",
-                   "none", "--open"});
+    startOffscreen(program, {"--com", "1=" + device.slavePath(), "--settings", "57600,N,8,1",
+                             "--handshake", "none", "--open"});
     QVERIFY(program.waitForStarted());
     // The splash holds the start for 5 seconds; then the port opens at the asked speed.
     const auto speed = [&device] {
@@ -559,12 +563,9 @@ void tst_CommandLine::programStartsInTheStateAsked() {
 void tst_CommandLine::programStartsAtAnyRate() {
     PtyPair device;
     QVERIFY(device.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(QUILLON_PROGRAM),
-                  {"--com", "1=" + device.slavePath(), "--settings", "250000,N,8,1", "--open"});
+    startOffscreen(program,
+                   {"--com", "1=" + device.slavePath(), "--settings", "250000,N,8,1", "--open"});
     QVERIFY(program.waitForStarted());
     // Linux reports a rate set through termios2 as BOTHER (<asm/termbits.h>, which cannot
     // stand beside <termios.h>) in the classic speed bits.
@@ -649,14 +650,10 @@ void tst_CommandLine::emulationFilesAreRefusedWithTheirLine() {
 void tst_CommandLine::programEmulatesFromTheStart() {
     PtyPair device;
     QVERIFY(device.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     QProcess program;
-    program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(QUILLON_PROGRAM),
-                  {"--com", "1=" + device.slavePath(), "--rules",
-                   fileWith(QStringLiteral("slave.rules"), kRules), "--send-list",
-                   fileWith(QStringLiteral("start.sends"), kSendList), "--open"});
+    startOffscreen(program, {"--com", "1=" + device.slavePath(), "--rules",
+                             fileWith(QStringLiteral("slave.rules"), kRules), "--send-list",
+                             fileWith(QStringLiteral("start.sends"), kSendList), "--open"});
     QVERIFY(program.waitForStarted());
     // The splash holds the start for 5 seconds.
     QCOMPARE(device.readExactly(6, 20000).toHex(' '), QByteArray("aa 55 aa 55 aa 55"));
