@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 // What every link promises, run against each link the factory makes: the local device on a
 // pty, and a pty behind ser2net through RFC 2217 and through raw TCP.
@@ -156,10 +157,15 @@ void TestLinkContract::closeSendsWhatIsQueued() {
     // Small enough that a loaded machine's ser2net passes it on within the close's second: a
     // server that still holds bytes when the close gives up loses them with the connection.
     const QByteArray out = randomBytes(32 * 1024, 3);
-    link->write(out);
+    // The far device reads without a pause, as a line takes what it is given: ser2net flushes
+    // what its pty still holds a few milliseconds after the client leaves, since a pty reports
+    // nothing queued, and a reader that lags behind by that much loses it there.
     QByteArray arrived;
-    QCOMPARE(link->close([&] { arrived += m_far->pty().readAvailable(0); }), 0);
-    arrived += m_far->pty().readExactly(out.size() - arrived.size(), waitMs);
+    std::thread reader([&] { arrived = m_far->pty().readExactly(out.size(), waitMs); });
+    link->write(out);
+    const qint64 unsent = link->close();
+    reader.join();
+    QCOMPARE(unsent, 0);
     QCOMPARE(arrived.size(), out.size());
     QVERIFY(arrived == out);
 }
