@@ -692,6 +692,9 @@ Transfer stopAndWait(const FarEnd& a, const FarEnd& b, int blocks) {
     QString failure;
     std::atomic<bool> finished{false};
     const auto start = Clock::now();
+    // The transfer ends with the last acknowledgement, not when this thread notices: a tick
+    // that flashes holds it for up to four flashes.
+    auto end = start;
     std::thread worker([&] {
         std::atomic<bool> never{false};
         for (int i = 0; i < blocks && failure.isEmpty(); ++i) {
@@ -712,14 +715,14 @@ Transfer stopAndWait(const FarEnd& a, const FarEnd& b, int blocks) {
             }
             blockMs.push_back(msBetween(sent, Clock::now()));
         }
+        end = Clock::now();
         finished = true;
     });
     runUntil([&] { return bool(finished); }, INT_MAX);
     worker.join();
     if (!failure.isEmpty())
         throw BenchFailure(failure);
-    return {msBetween(start, Clock::now()) / 1000.0, percentile(blockMs, 50),
-            percentile(blockMs, 99)};
+    return {msBetween(start, end) / 1000.0, percentile(blockMs, 50), percentile(blockMs, 99)};
 }
 
 // Bytes of every value but XON and XOFF, which a line with XON/XOFF keeps for itself; the
