@@ -183,7 +183,8 @@ TtyLink::TtyLink(LinkName name, QString device, dev_t rdev, gid_t group, LinkEve
                  std::shared_ptr<ModemControl> modemControl)
     : m_name(std::move(name)), m_device(std::move(device)), m_rdev(rdev), m_group(group),
       m_pty(isPseudoTerminal(rdev)), m_events(std::move(events)),
-      m_driverQueue(std::move(driverQueue)), m_modemControl(std::move(modemControl)) {}
+      m_driverQueue(std::move(driverQueue)), m_modemControl(std::move(modemControl)),
+      m_marking(m_modemControl->receivesLineErrors(m_pty)) {}
 
 // The owner closes the link first; a port still open is closed by Qt without a word.
 TtyLink::~TtyLink() {
@@ -291,7 +292,10 @@ QString TtyLink::applyLine(const LineSettings& line, int handshaking) {
     // Every byte with a parity or framing error and every BREAK is marked in what is read, so
     // that none is dropped or stands in the data unannounced.
     tio.c_iflag &= ~(IGNPAR | IGNBRK | BRKINT | ISTRIP);
-    tio.c_iflag |= PARMRK | INPCK;
+    if (m_marking)
+        tio.c_iflag |= PARMRK | INPCK;
+    else
+        tio.c_iflag &= ~(PARMRK | INPCK);
     if (line.stopBits == StopBits::One)
         tio.c_cflag &= ~CSTOPB;
     else
@@ -673,6 +677,10 @@ void TtyLink::finishReading() {
 void TtyLink::deliver(const QByteArray& bytes) {
     if (bytes.isEmpty())
         return;
+    if (!m_marking) {
+        m_events.received(bytes);
+        return;
+    }
     const ParmrkDecoder::Decoded decoded = m_marks.decode(bytes);
     qsizetype from = 0;
     for (const ParmrkDecoder::Placed& placed : decoded.events) {

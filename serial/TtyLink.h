@@ -50,6 +50,10 @@ public:
     [[nodiscard]] virtual int setBreak(int fd, bool on) = 0;
     // TIOCGICOUNT, or nullopt for a driver that keeps no counts.
     [[nodiscard]] virtual std::optional<LineCounters> counters(int fd) = 0;
+    // Whether bytes with a parity or framing error and BREAKs can arrive, so that the tty marks
+    // them in what is read: a pseudo-terminal has no line to carry them, and the marking would
+    // cost a flood through it a third of its speed.
+    [[nodiscard]] virtual bool receivesLineErrors(bool pseudoTerminal) { return !pseudoTerminal; }
 };
 
 // The driver's own ioctls.
@@ -117,6 +121,8 @@ private:
     LinkEvents m_events;
     std::shared_ptr<DriverQueue> m_driverQueue;
     std::shared_ptr<ModemControl> m_modemControl;
+    // The tty marks line errors and BREAKs in what it reads, which come out again here.
+    bool m_marking;
     QSerialPort* m_serial = nullptr;
     QTimer* m_lineTimer = nullptr;
     LinesAtOpen m_atOpen;

@@ -53,6 +53,8 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_counters;
     }
+    // The tty under the played UART marks what it reads as it would on a line.
+    bool receivesLineErrors(bool) override { return true; }
 
     void drive(int inputs) {
         QMutexLocker lock(&m_mutex);
