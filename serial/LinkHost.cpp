@@ -8,11 +8,11 @@
 
 #include <utility>
 
-bool RelayInlet::write(const QByteArray& bytes) {
+bool RelayInlet::write(const QByteArray& bytes, qint64 arrivedUs) {
     QMutexLocker lock(&m_mutex);
     if (!m_host)
         return false;
-    m_host->relay(bytes);
+    m_host->relay(bytes, arrivedUs);
     return true;
 }
 
@@ -89,10 +89,7 @@ QString LinkHost::open(const LineSettings& line, int handshaking, const LinesAtO
         m_linesKnown = false;
     }
     m_link->setLinesAtOpen(lines);
-    {
-        QMutexLocker lock(&m_writeMutex);
-        m_playout.setLine(line);
-    }
+    setPlayoutLine(line);
     if (m_rules)
         m_rules->reset(m_side);
     return m_link->open(line, handshaking);
@@ -175,11 +172,13 @@ void LinkHost::lineEvent(const LineEvent& event) {
 }
 
 QString LinkHost::apply(const LineSettings& line, int handshaking) {
-    {
-        QMutexLocker lock(&m_writeMutex);
-        m_playout.setLine(line);
-    }
+    setPlayoutLine(line);
     return m_link->apply(line, handshaking);
+}
+
+void LinkHost::setPlayoutLine(const LineSettings& line) {
+    QMutexLocker lock(&m_writeMutex);
+    m_playout.setLine(line);
 }
 
 LinkHost::Closed LinkHost::close(int waitMs) {
@@ -248,12 +247,11 @@ void LinkHost::output(const QByteArray& bytes) {
     outputLocked(bytes);
 }
 
-void LinkHost::relay(const QByteArray& bytes) {
-    const qint64 now = DeadlineTimer::nowUs();
+void LinkHost::relay(const QByteArray& bytes, qint64 arrivedUs) {
     QMutexLocker lock(&m_writeMutex);
     const bool holding = m_playout.holding();
-    const qint64 due = m_playout.arrive(bytes.size(), now);
-    if (due <= now) {
+    const qint64 due = m_playout.arrive(bytes.size(), arrivedUs);
+    if (due <= arrivedUs) {
         outputLocked(bytes);
         return;
     }
@@ -292,7 +290,7 @@ void LinkHost::store(const QByteArray& bytes) {
     // The rules see the bytes before the relay: an answer leaves at once, and a request they
     // hold back does not go on.
     const QByteArray toRelay = m_rules ? watch(bytes, read) : bytes;
-    const bool relayed = m_relayTarget && m_relayTarget->write(toRelay);
+    const bool relayed = m_relayTarget && m_relayTarget->write(toRelay, read.monoUs);
     QMutexLocker lock(&m_mutex);
     m_received.append(bytes);
     m_reads.push_back({bytes.size(), read});
@@ -345,13 +343,14 @@ void LinkHost::writeOwn(const QByteArray& bytes, bool answer) {
 }
 
 void LinkHost::releaseHeld() {
-    const QByteArray pass = m_rules->release(m_side, Stamp::now().monoUs);
+    const qint64 nowUs = Stamp::now().monoUs;
+    const QByteArray pass = m_rules->release(m_side, nowUs);
     if (pass.isEmpty()) {
         if (m_rules->holding(m_side))
             m_holdTimer->start(AnswerRules::holdTimeoutMs / 10);
         return;
     }
-    if (m_relayTarget && m_relayTarget->write(pass)) {
+    if (m_relayTarget && m_relayTarget->write(pass, nowUs)) {
         QMutexLocker lock(&m_mutex);
         m_relayedWaiting += pass.size();
     }

@@ -34,9 +34,9 @@ struct OwnWrite {
 // port's opens, and takes bytes only while a host serves the port.
 class RelayInlet {
 public:
-    // Any thread; blocks no longer than the host's output: hands the bytes on, or returns false
-    // when the port is not open.
-    bool write(const QByteArray& bytes);
+    // Any thread; blocks no longer than the host's output: hands on the bytes, read at arrivedUs
+    // on the monotonic clock, or returns false when the port is not open.
+    bool write(const QByteArray& bytes, qint64 arrivedUs);
     // User-interface thread: the host that serves the port from now on, or none before it
     // closes.
     void attach(LinkHost* host);
@@ -109,9 +109,9 @@ public:
     // User-interface thread; blocks no longer than the link's writeNow: queues the bytes in
     // order.
     void output(const QByteArray& bytes);
-    // Any thread: as output, for bytes relayed from the other port, whose bursts may start a
-    // moment late so that they leave back to back.
-    void relay(const QByteArray& bytes);
+    // Any thread: as output, for bytes relayed from the other port, read there at arrivedUs,
+    // whose bursts may start a moment late so that they leave back to back.
+    void relay(const QByteArray& bytes, qint64 arrivedUs);
     static constexpr qint64 bound = 2 * 1024 * 1024;
     // What the poll has not taken yet is held apart from the relay's bound: a tick that flashes
     // for a while must not slow the wire, and a stalled one must not take all memory.
@@ -157,6 +157,8 @@ private:
     void flush();
     // Call with m_writeMutex held.
     void outputLocked(const QByteArray& bytes);
+    // The line the relayed bytes leave on, which times their hold.
+    void setPlayoutLine(const LineSettings& line);
     void account(qint64 handed);
     void resume();
     void resumeIfRoom();

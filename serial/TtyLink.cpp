@@ -289,8 +289,8 @@ QString TtyLink::applyLine(const LineSettings& line, int handshaking) {
     tio.c_cflag = (tio.c_cflag & ~CSIZE) | sizes[line.dataBits - 5];
     tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
     tio.c_cflag |= parityFlags(line.parity);
-    // Every byte with a parity or framing error and every BREAK is marked in what is read, so
-    // that none is dropped or stands in the data unannounced.
+    // Where the line can carry them, every byte with a parity or framing error and every BREAK
+    // is marked in what is read, so that none is dropped or stands in the data unannounced.
     tio.c_iflag &= ~(IGNPAR | IGNBRK | BRKINT | ISTRIP);
     if (m_marking)
         tio.c_iflag |= PARMRK | INPCK;

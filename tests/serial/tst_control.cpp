@@ -17,6 +17,19 @@ namespace {
 
 constexpr int waitMs = 10000;
 
+// Two controls on memory lines, the first relaying what it receives out of the second, as when
+// Quillon sits inline.
+struct Relay {
+    Relay() {
+        to.identity = QStringLiteral("the other device");
+        source.setRelayTarget(&target);
+    }
+    FakeLine from;
+    FakeLine to;
+    MSComm source;
+    MSComm target;
+};
+
 } // namespace
 
 class TestControl : public QObject {
@@ -45,6 +58,10 @@ private:
         comm.setLinkMaker(line.maker());
         comm.setPortOpen(true);
         return comm;
+    }
+    void open(Relay& relay) {
+        open(relay.source, relay.from, 1);
+        open(relay.target, relay.to, 2);
     }
 };
 
@@ -127,15 +144,10 @@ void TestControl::relayBoundHoldsTheSender_data() {
 void TestControl::relayBoundHoldsTheSender() {
     QFETCH(bool, targetSends);
     QFETCH(qint64, heldAt);
-    FakeLine from;
-    FakeLine to;
-    to.identity = QStringLiteral("the other device");
+    Relay relay;
+    auto& [from, to, source, target] = relay;
     to.sendsAtOnce = targetSends;
-    MSComm source;
-    MSComm target;
-    source.setRelayTarget(&target);
-    open(source, from, 1);
-    open(target, to, 2);
+    open(relay);
 
     const QByteArray chunk = randomBytes(256 * 1024, 5);
     QByteArray fed;
@@ -172,15 +184,10 @@ void TestControl::relayBoundHoldsTheSender() {
 // A source held by a full target reads again as soon as the target sent, not at the poll's next
 // take.
 void TestControl::roomInTheTargetResumesTheSource() {
-    FakeLine from;
-    FakeLine to;
-    to.identity = QStringLiteral("the other device");
+    Relay relay;
+    auto& [from, to, source, target] = relay;
     to.sendsAtOnce = false;
-    MSComm source;
-    MSComm target;
-    source.setRelayTarget(&target);
-    open(source, from, 1);
-    open(target, to, 2);
+    open(relay);
     from.receive(randomBytes(MSComm::queueBound, 6));
     QVERIFY(!from.reading());
     to.send(MSComm::queueBound);
@@ -200,16 +207,11 @@ void TestControl::heldStartGoesOut_data() {
 // order with what follows, and a close sends it rather than dropping it.
 void TestControl::heldStartGoesOut() {
     QFETCH(bool, closeAtOnce);
-    FakeLine from;
-    FakeLine to;
-    to.identity = QStringLiteral("the other device");
-    MSComm source;
-    MSComm target;
+    Relay relay;
+    auto& [from, to, source, target] = relay;
     source.setSettings(QStringLiteral("115200,N,8,1"));
     target.setSettings(QStringLiteral("115200,N,8,1"));
-    source.setRelayTarget(&target);
-    open(source, from, 1);
-    open(target, to, 2);
+    open(relay);
     from.receive("start");
     // Waiting in the target's queue, or gone already on a slow machine.
     QVERIFY(QTest::qWaitFor([&] { return target.queuedBytes() == 5 || to.written() == "start"; },
