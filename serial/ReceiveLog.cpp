@@ -67,19 +67,44 @@ struct ReceiveLog::Private {
         }
     }
 
+    void indexByte(int c, qsizetype p) {
+        if (last == kLF || (last == kCR && c != kLF)) {
+            ++confirmedStarts;
+            lastStart = p;
+        }
+        if (c == kCR || (c == kLF && last != kCR))
+            longestEnded = std::max<qint64>(longestEnded, p - lastStart);
+        if ((p & kCheckpointMask) == 0)
+            checkpoints.push_back({confirmedStarts, lastStart});
+        last = c;
+    }
+
+    // A flood is mostly bytes between line ends, so those are passed over in runs found with
+    // memchr instead of being looked at one by one.
     void indexLines(const char* bytes, qsizetype count, qsizetype from) {
-        for (qsizetype i = 0; i < count; ++i) {
-            const qsizetype p = from + i;
-            const int c = static_cast<unsigned char>(bytes[i]);
-            if (last == kLF || (last == kCR && c != kLF)) {
-                ++confirmedStarts;
-                lastStart = p;
-            }
-            if (c == kCR || (c == kLF && last != kCR))
-                longestEnded = std::max<qint64>(longestEnded, p - lastStart);
-            if ((p & kCheckpointMask) == 0)
+        const auto next = [&](char end, qsizetype at) {
+            const void* found = std::memchr(bytes + at, end, size_t(count - at));
+            return found ? qsizetype(static_cast<const char*>(found) - bytes) : count;
+        };
+        qsizetype nextCR = -1;
+        qsizetype nextLF = -1;
+        for (qsizetype i = 0; i < count;) {
+            indexByte(static_cast<unsigned char>(bytes[i]), from + i);
+            ++i;
+            if (nextCR < i)
+                nextCR = next(kCR, i);
+            if (nextLF < i)
+                nextLF = next(kLF, i);
+            const qsizetype runEnd = std::min(nextCR, nextLF);
+            // After a byte that is no line end, the bytes up to the next line end change
+            // nothing but the checkpoints that fall among them.
+            if (runEnd <= i || endsInLineEnd())
+                continue;
+            for (qsizetype p = (from + i + kCheckpointMask) & ~kCheckpointMask; p < from + runEnd;
+                 p += kCheckpointMask + 1)
                 checkpoints.push_back({confirmedStarts, lastStart});
-            last = c;
+            last = static_cast<unsigned char>(bytes[runEnd - 1]);
+            i = runEnd;
         }
     }
 };
