@@ -391,13 +391,19 @@ struct FloodCpu {
     double busyCores = 0;
 };
 
-// Writes size random bytes into each far end at once, at full speed, and reads each at the
-// other end, checking every byte; with a meter, also what the flood cost in processor time.
+// Which directions of a flood carry bytes: both at once, or one while the other is silent.
+enum class Ways { Both, FirstAlone, SecondAlone };
+
+// Writes size random bytes into each far end at once (or into one, as ways says), at full
+// speed, and reads each at the other end, checking every byte; with a meter, also what the
+// flood cost in processor time.
 std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetype size,
-                                      const CpuMeter* meter = nullptr, FloodCpu* cpu = nullptr) {
+                                      Ways ways = Ways::Both, const CpuMeter* meter = nullptr,
+                                      FloodCpu* cpu = nullptr) {
     struct Stream {
         const FarEnd* from;
         const FarEnd* to;
+        qsizetype size = 0;
         QByteArray sent;
         std::vector<char> received;
         std::atomic<qsizetype> count{0};
@@ -409,8 +415,10 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
     streams[0].to = &b;
     streams[1].from = &b;
     streams[1].to = &a;
-    streams[0].sent = randomBytes(size, 1);
-    streams[1].sent = randomBytes(size, 2);
+    streams[0].size = ways == Ways::SecondAlone ? 0 : size;
+    streams[1].size = ways == Ways::FirstAlone ? 0 : size;
+    streams[0].sent = randomBytes(streams[0].size, 1);
+    streams[1].sent = randomBytes(streams[1].size, 2);
 
     const auto cablesSeconds = [meter] {
         double seconds = 0;
@@ -433,20 +441,20 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
     const auto start = Clock::now();
     clock.start();
     for (Stream& s : streams) {
-        s.received.resize(size + 64 * KiB);
+        s.received.resize(s.size + 64 * KiB);
         threads.emplace_back([&s, &stop] {
             ::pthread_setname_np(::pthread_self(), FarEndThread);
             s.from->writeAll(s.sent.constData(), s.sent.size(), stop);
         });
-        threads.emplace_back([&s, &stop, &clock, start, size] {
+        threads.emplace_back([&s, &stop, &clock, start] {
             ::pthread_setname_np(::pthread_self(), FarEndThread);
             while (!stop) {
-                const qsizetype at = std::min<qsizetype>(s.count, size);
+                const qsizetype at = std::min<qsizetype>(s.count, s.size);
                 const qsizetype n =
                     s.to->readSome(s.received.data() + at, qsizetype(s.received.size()) - at, 100);
                 if (n == 0)
                     continue;
-                if (s.count < size && s.count + n >= size)
+                if (s.count < s.size && s.count + n >= s.size)
                     s.seconds = msBetween(start, Clock::now()) / 1000.0;
                 s.count += n;
                 s.lastProgressMs = clock.elapsed();
@@ -454,11 +462,13 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
         });
     }
 
-    const auto finished = [&] { return streams[0].count >= size && streams[1].count >= size; };
+    const auto finished = [&] {
+        return streams[0].count >= streams[0].size && streams[1].count >= streams[1].size;
+    };
     const auto stalled = [&] {
         const qint64 now = clock.elapsed();
         return std::any_of(std::begin(streams), std::end(streams), [&](const Stream& s) {
-            return s.count < size && now - s.lastProgressMs > StallMs;
+            return s.count < s.size && now - s.lastProgressMs > StallMs;
         });
     };
     runUntil([&] { return finished() || stalled(); }, INT_MAX);
@@ -482,7 +492,7 @@ std::pair<Direction, Direction> flood(const FarEnd& a, const FarEnd& b, qsizetyp
         const Stream& s = streams[i];
         Direction& d = *directions[i];
         d.name = s.from->name() + QStringLiteral("->") + s.to->name();
-        d.sent = size;
+        d.sent = s.size;
         d.received = s.count;
         d.seconds = s.seconds;
         const qsizetype compared = std::min(d.sent, d.received);
@@ -907,7 +917,7 @@ RelayFigures measureRelay(const FarEnd& a, const FarEnd& b, const Options& optio
     figures.bToA = spreadOf(trips, false);
     figures.transfer = stopAndWait(a, b, options.blocks);
     runFor(int(gapMs));
-    figures.flood = flood(a, b, options.floodBytes, &meter, &figures.floodCpu);
+    figures.flood = flood(a, b, options.floodBytes, Ways::Both, &meter, &figures.floodCpu);
     return figures;
 }
 
@@ -979,11 +989,36 @@ void printFloodCpu(const std::vector<FloodCpu>& quillon, const std::vector<Flood
                 ::sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-// One flood through a serial device server, by Quillon or by socat.
+// One flood through a serial device server, by Quillon or by socat: both ways at once, and
+// each way alone. A relay that starves one way while it writes the other gains in the other as
+// much as it loses, which only the ways alone show.
 struct RemoteFlood {
     QString who;
     std::pair<Direction, Direction> result;
+    std::pair<Direction, Direction> alone;
 };
+
+// A flood through a serial device server is short at its speed, so its figures are medians.
+constexpr int RemoteFloodRounds = 3;
+
+// The flood both ways at once, then each way alone, between far ends a and c, in turns for
+// RemoteFloodRounds rounds; the median round of each.
+RemoteFlood floodEveryWay(const QString& who, const FarEnd& a, const FarEnd& c, qsizetype size) {
+    std::vector<std::pair<Direction, Direction>> both;
+    std::vector<std::pair<Direction, Direction>> alone;
+    for (int round = 0; round < RemoteFloodRounds; ++round) {
+        both.push_back(flood(a, c, size));
+        runFor(300);
+        auto& ways = alone.emplace_back();
+        ways.first = flood(a, c, size, Ways::FirstAlone).first;
+        runFor(300);
+        ways.second = flood(a, c, size, Ways::SecondAlone).second;
+        runFor(300);
+    }
+    return {who,
+            {medianRound(both, true), medianRound(both, false)},
+            {medianRound(alone, true), medianRound(alone, false)}};
+}
 
 // What the README's ser2net example adds to ser2net's defaults, whose 64-byte buffers cut a
 // flood into small pieces.
@@ -1071,8 +1106,9 @@ std::vector<RemoteFlood> floodsThroughSer2net(const QString& tool, const QTempor
             runFor(500);
             a.drain();
             c.drain();
-            floods.push_back({QStringLiteral("Quillon, %1, %2").arg(url.scheme, settings),
-                              flood(a, c, options.floodBytes)});
+            floods.push_back(
+                floodEveryWay(QStringLiteral("Quillon, %1, %2").arg(url.scheme, settings), a, c,
+                              options.floodBytes));
             modCommPortCalls::ClosePorts();
             modCommPortCalls::ClearReceiveBuffer();
             // ser2net takes a moment to give the device up before the next client.
@@ -1088,8 +1124,8 @@ std::vector<RemoteFlood> floodsThroughSer2net(const QString& tool, const QTempor
             runFor(500);
             a.drain();
             c.drain();
-            floods.push_back({QStringLiteral("socat, socket, %1").arg(settings),
-                              flood(a, c, options.floodBytes)});
+            floods.push_back(floodEveryWay(QStringLiteral("socat, socket, %1").arg(settings), a, c,
+                                           options.floodBytes));
         }
         ser2net.terminate();
         if (!ser2net.waitForFinished(3000))
@@ -1236,8 +1272,8 @@ int run(const Options& options, const QStringList& boxes) {
         b.drain();
         {
             const ClickProbe probe(clearString, clicks);
-            quillonFloods.push_back(
-                flood(a, b, options.floodBytes, &quillonMeter, &quillonCpu.emplace_back()));
+            quillonFloods.push_back(flood(a, b, options.floodBytes, Ways::Both, &quillonMeter,
+                                          &quillonCpu.emplace_back()));
         }
         runFor(200);
         modCommPortCalls::ClosePorts();
@@ -1246,7 +1282,7 @@ int run(const Options& options, const QStringList& boxes) {
         b.drain();
         const CpuMeter socatMeter{[&] { return tasksCpuSeconds(socatProcess->pid()); }, cablePids};
         socatFloods.push_back(
-            flood(a, b, options.floodBytes, &socatMeter, &socatCpu.emplace_back()));
+            flood(a, b, options.floodBytes, Ways::Both, &socatMeter, &socatCpu.emplace_back()));
     }
     modCommPortCalls::ClearReceiveBuffer();
     const std::pair<Direction, Direction> quillonFlood{medianRound(quillonFloods, true),
@@ -1292,9 +1328,10 @@ int run(const Options& options, const QStringList& boxes) {
         floodsThroughSer2net(tool, work, a, com1, options, remoteSkipped);
     QString remoteBroken;
     if (!remote.empty()) {
-        std::printf("relay throughput, %.0f MiB each way at once, COM2 on ser2net (the loopback, "
-                    "a third cable to devC), Quillon and socat through the same ser2net:\n",
-                    double(options.floodBytes) / MiB);
+        std::printf("relay throughput, %.0f MiB each way, COM2 on ser2net (the loopback, a third "
+                    "cable to devC), Quillon and socat through the same ser2net, median of %d "
+                    "rounds:\n",
+                    double(options.floodBytes) / MiB, RemoteFloodRounds);
         // Each Quillon row is set beside socat's through the same ser2net settings.
         const auto socatFor = [&](const QString& who) -> const RemoteFlood& {
             const QString settings = who.section(QStringLiteral(", "), 2);
@@ -1303,18 +1340,36 @@ int run(const Options& options, const QStringList& boxes) {
                     return flood;
             throw BenchFailure(QStringLiteral("no socat flood for %1").arg(who));
         };
+        std::printf("  %-44s %-12s %-34s %s\n", "", "", "both ways at once", "this way alone");
+        const auto ofSocat = [](const Direction& way, const Direction& reference) {
+            return way.bytesPerSecond() / std::max(1.0, reference.bytesPerSecond());
+        };
         for (const RemoteFlood& flood : remote) {
             const RemoteFlood& socat = socatFor(flood.who);
             for (const bool first : {true, false}) {
                 const Direction& way = first ? flood.result.first : flood.result.second;
+                const Direction& alone = first ? flood.alone.first : flood.alone.second;
                 const Direction& reference = first ? socat.result.first : socat.result.second;
-                std::printf("  %-44s %-12s %7.0f KB/s, %lld lost   (%.2f of socat's)\n",
+                const Direction& referenceAlone = first ? socat.alone.first : socat.alone.second;
+                std::printf("  %-44s %-12s %7.0f KB/s, %lld lost (%.2f of socat's)   %7.0f KB/s, "
+                            "%lld lost (%.2f of socat's)\n",
                             qPrintable(flood.who), qPrintable(way.name), way.bytesPerSecond() / KB,
                             qlonglong(way.lost() + way.extra() + way.wrong),
-                            way.bytesPerSecond() / std::max(1.0, reference.bytesPerSecond()));
+                            ofSocat(way, reference), alone.bytesPerSecond() / KB,
+                            qlonglong(alone.lost() + alone.extra() + alone.wrong),
+                            ofSocat(alone, referenceAlone));
             }
+            const double sum =
+                flood.result.first.bytesPerSecond() + flood.result.second.bytesPerSecond();
+            const double socatSum =
+                socat.result.first.bytesPerSecond() + socat.result.second.bytesPerSecond();
+            std::printf("  %-44s %-12s %7.0f KB/s          (%.2f of socat's)\n",
+                        qPrintable(flood.who), "both summed", sum / KB,
+                        sum / std::max(1.0, socatSum));
             if (flood.who.startsWith(QStringLiteral("Quillon")) && remoteBroken.isEmpty())
                 remoteBroken = corruption(qPrintable(flood.who), flood.result);
+            if (flood.who.startsWith(QStringLiteral("Quillon")) && remoteBroken.isEmpty())
+                remoteBroken = corruption(qPrintable(flood.who), flood.alone);
         }
     } else {
         std::printf("relay throughput through ser2net: skipped, %s\n", qPrintable(remoteSkipped));
