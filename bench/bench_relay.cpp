@@ -57,9 +57,11 @@
 #include <ctime>
 #include <fcntl.h>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -1020,6 +1022,51 @@ RemoteFlood floodEveryWay(const QString& who, const FarEnd& a, const FarEnd& c, 
             {medianRound(alone, true), medianRound(alone, false)}};
 }
 
+// What a server port delivers from its device by itself, to a client that only reads: the
+// most any relay can take from it. A Telnet port's escapes are counted as the bytes they are.
+struct ServerAlone {
+    QString scheme;
+    QString settings;
+    double bytesPerSecond = 0;
+};
+
+double serverDelivers(quint16 port, const FarEnd& device, qsizetype size) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        throw BenchFailure(QStringLiteral("ser2net's port %1 took no client").arg(port));
+    }
+    // The server's greeting is read off before the clock starts.
+    runFor(500);
+    std::vector<char> buffer(MiB);
+    while (::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT) > 0) {
+    }
+    const QByteArray sent = randomBytes(size, 3);
+    std::atomic<bool> stop{false};
+    const auto start = Clock::now();
+    std::thread writer([&] { device.writeAll(sent.constData(), sent.size(), stop); });
+    qsizetype received = 0;
+    while (received < size) {
+        pollfd ready{fd, POLLIN, 0};
+        if (::poll(&ready, 1, StallMs) <= 0)
+            break;
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+        if (n <= 0)
+            break;
+        received += n;
+    }
+    const double seconds = msBetween(start, Clock::now()) / 1000.0;
+    stop = true;
+    writer.join();
+    ::close(fd);
+    return received >= size ? double(size) / seconds : 0;
+}
+
 // What the README's ser2net example adds to ser2net's defaults, whose 64-byte buffers cut a
 // flood into small pieces.
 constexpr char Ser2netSpeedOptions[] = "  options:\n"
@@ -1033,7 +1080,8 @@ constexpr char Ser2netSpeedOptions[] = "  options:\n"
 // cannot serve.
 std::vector<RemoteFlood> floodsThroughSer2net(const QString& tool, const QTemporaryDir& work,
                                               const FarEnd& a, const QString& com1,
-                                              const Options& options, QString& skipped) {
+                                              const Options& options,
+                                              std::vector<ServerAlone>& alone, QString& skipped) {
     // Debian installs it in /usr/sbin, which a user's PATH may leave out.
     QString program = QStandardPaths::findExecutable(QStringLiteral("ser2net"));
     if (program.isEmpty())
@@ -1113,6 +1161,17 @@ std::vector<RemoteFlood> floodsThroughSer2net(const QString& tool, const QTempor
             modCommPortCalls::ClearReceiveBuffer();
             // ser2net takes a moment to give the device up before the next client.
             runFor(500);
+        }
+        for (const auto& url : urls) {
+            std::vector<double> rounds;
+            for (int round = 0; round < RemoteFloodRounds; ++round) {
+                c.drain();
+                rounds.push_back(serverDelivers(url.port, c, options.floodBytes));
+                // ser2net takes a moment to give the device up before the next client.
+                runFor(500);
+            }
+            std::sort(rounds.begin(), rounds.end());
+            alone.push_back({url.scheme, settings, rounds[rounds.size() / 2]});
         }
         {
             const ChildProcess socat(
@@ -1324,8 +1383,9 @@ int run(const Options& options, const QStringList& boxes) {
                     qPrintable(broken));
 
     QString remoteSkipped;
+    std::vector<ServerAlone> serverAlone;
     const std::vector<RemoteFlood> remote =
-        floodsThroughSer2net(tool, work, a, com1, options, remoteSkipped);
+        floodsThroughSer2net(tool, work, a, com1, options, serverAlone, remoteSkipped);
     QString remoteBroken;
     if (!remote.empty()) {
         std::printf("relay throughput, %.0f MiB each way, COM2 on ser2net (the loopback, a third "
@@ -1363,6 +1423,15 @@ int run(const Options& options, const QStringList& boxes) {
                 flood.result.first.bytesPerSecond() + flood.result.second.bytesPerSecond();
             const double socatSum =
                 socat.result.first.bytesPerSecond() + socat.result.second.bytesPerSecond();
+            for (const ServerAlone& server : serverAlone)
+                if (flood.who.section(QStringLiteral(", "), 1) ==
+                    server.scheme + QStringLiteral(", ") + server.settings)
+                    std::printf("  %-44s %-12s %7.0f KB/s from a client that only reads; %s "
+                                "alone %.2f of it\n",
+                                qPrintable(flood.who), "ser2net", server.bytesPerSecond / KB,
+                                qPrintable(flood.alone.second.name),
+                                flood.alone.second.bytesPerSecond() /
+                                    std::max(1.0, server.bytesPerSecond));
             std::printf("  %-44s %-12s %7.0f KB/s          (%.2f of socat's)\n",
                         qPrintable(flood.who), "both summed", sum / KB,
                         sum / std::max(1.0, socatSum));
