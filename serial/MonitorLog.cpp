@@ -37,7 +37,8 @@ qint64 rowsOf(bool data, qint64 length) {
 } // namespace
 
 struct MonitorLog::Private {
-    std::vector<std::unique_ptr<char[]>> blocks;
+    // Shared, so that a log that keeps the same bytes keeps them without a copy of its own.
+    std::vector<std::shared_ptr<char[]>> blocks;
     std::deque<Entry> entries;
     qint64 size = 0;
     qint64 rows = 0;
@@ -62,7 +63,7 @@ struct MonitorLog::Private {
         while (count > 0) {
             const qint64 offset = size & kBlockMask;
             if (offset == 0)
-                blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
+                blocks.push_back(std::make_shared_for_overwrite<char[]>(kBlockSize));
             const qint64 piece = std::min(count, kBlockSize - offset);
             std::memcpy(blocks.back().get() + offset, bytes, piece);
             bytes += piece;
@@ -228,6 +229,18 @@ QByteArray MonitorLog::bytes(const Record& record, qint64 from, qint64 count) co
     QByteArray out(count, Qt::Uninitialized);
     d->copy(record.start + from, count, out.data());
     return out;
+}
+
+std::vector<SharedBytes> MonitorLog::lastBytes(qint64 count) const {
+    std::vector<SharedBytes> pieces;
+    for (qint64 from = d->size - std::clamp<qint64>(count, 0, d->size); from < d->size;) {
+        const qint64 offset = from & kBlockMask;
+        const qint64 piece = std::min(d->size - from, kBlockSize - offset);
+        const std::shared_ptr<char[]>& block = d->blocks[from >> kBlockShift];
+        pieces.push_back({block, block.get() + offset, qsizetype(piece)});
+        from += piece;
+    }
+    return pieces;
 }
 
 qint64 MonitorLog::byteCount() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "serial/SharedBytes.h"
 #include "serial/Stamp.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The line monitor's record: one time-ordered stream of what both ports received and sent and
 // of what happened to them. Bytes are kept once, in fixed blocks; each record adds a few dozen
@@ -88,6 +90,8 @@ public:
     [[nodiscard]] qsizetype sealedCount() const;
     [[nodiscard]] QByteArray bytes(const Record& record) const;
     [[nodiscard]] QByteArray bytes(const Record& record, qint64 from, qint64 count) const;
+    // The last count bytes kept, in the blocks that hold them.
+    [[nodiscard]] std::vector<SharedBytes> lastBytes(qint64 count) const;
     [[nodiscard]] qint64 byteCount() const;
     // Memory held for records and bytes, for the benchmark.
     [[nodiscard]] qint64 memoryUsed() const;

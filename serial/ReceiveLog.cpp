@@ -8,9 +8,10 @@ namespace {
 
 // Fixed blocks, so that growing never moves what was received; the operating system
 // commits their pages only as they are written.
-constexpr int kBlockShift = 20;
-constexpr qsizetype kBlockSize = qsizetype(1) << kBlockShift;
-constexpr qsizetype kBlockMask = kBlockSize - 1;
+constexpr qsizetype kBlockSize = qsizetype(1) << 20;
+
+// A shared piece shorter than this is copied: a run of its own would cost more than its bytes.
+constexpr qsizetype kSharedBytes = 4096;
 
 // One line checkpoint per 4 KiB keeps any line look-up to a short scan at 0.4 % of the bytes.
 constexpr int kCheckpointShift = 12;
@@ -38,7 +39,19 @@ struct ReceiveLog::Private {
         qint64 lineStart;
     };
 
-    std::vector<std::unique_ptr<char[]>> blocks;
+    // The bytes in order, as runs of blocks: the log's own, where small chunks are gathered, or
+    // those of a record that keeps the same bytes.
+    struct Piece {
+        qsizetype at;
+        std::shared_ptr<const char[]> block;
+        const char* data;
+        qsizetype size;
+    };
+    std::vector<Piece> pieces;
+    std::shared_ptr<char[]> own;
+    qsizetype ownUsed = kBlockSize;
+    // Reads mostly go forward, so the piece found last is looked at first.
+    mutable std::size_t found = 0;
     std::vector<Checkpoint> checkpoints;
     qsizetype size = 0;
 
@@ -49,21 +62,43 @@ struct ReceiveLog::Private {
     qint64 longestEnded = 0;
     int last = -1;
 
+    [[nodiscard]] const Piece& pieceAt(qsizetype index) const {
+        if (found >= pieces.size() || index < pieces[found].at ||
+            index >= pieces[found].at + pieces[found].size) {
+            const auto after = std::upper_bound(
+                pieces.begin(), pieces.end(), index,
+                [](qsizetype wanted, const Piece& piece) { return wanted < piece.at; });
+            found = std::size_t(std::distance(pieces.begin(), after) - 1);
+        }
+        return pieces[found];
+    }
     [[nodiscard]] int byte(qsizetype index) const {
-        return static_cast<unsigned char>(blocks[index >> kBlockShift][index & kBlockMask]);
+        const Piece& piece = pieceAt(index);
+        return static_cast<unsigned char>(piece.data[index - piece.at]);
     }
     [[nodiscard]] bool endsInLineEnd() const { return last == kCR || last == kLF; }
 
+    void keep(std::shared_ptr<const char[]> block, const char* data, qsizetype count) {
+        if (!pieces.empty() && pieces.back().block == block &&
+            pieces.back().data + pieces.back().size == data)
+            pieces.back().size += count;
+        else
+            pieces.push_back({size, std::move(block), data, count});
+        size += count;
+    }
+
     void store(const char* bytes, qsizetype count) {
         while (count > 0) {
-            const qsizetype offset = size & kBlockMask;
-            if (offset == 0)
-                blocks.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
-            const qsizetype piece = std::min(count, kBlockSize - offset);
-            std::memcpy(blocks.back().get() + offset, bytes, piece);
+            if (ownUsed == kBlockSize) {
+                own = std::make_shared_for_overwrite<char[]>(kBlockSize);
+                ownUsed = 0;
+            }
+            const qsizetype piece = std::min(count, kBlockSize - ownUsed);
+            std::memcpy(own.get() + ownUsed, bytes, piece);
+            keep(own, own.get() + ownUsed, piece);
+            ownUsed += piece;
             bytes += piece;
             count -= piece;
-            size += piece;
         }
     }
 
@@ -122,6 +157,21 @@ void ReceiveLog::append(QByteArrayView chunk) {
     emit appended(from, chunk.size());
 }
 
+void ReceiveLog::append(const std::vector<SharedBytes>& chunk) {
+    const qsizetype from = d->size;
+    for (const SharedBytes& piece : chunk) {
+        const qsizetype at = d->size;
+        // A small piece is gathered: a run of its own would cost more than its bytes.
+        if (piece.size >= kSharedBytes)
+            d->keep(piece.block, piece.data, piece.size);
+        else
+            d->store(piece.data, piece.size);
+        d->indexLines(piece.data, piece.size, at);
+    }
+    if (d->size > from)
+        emit appended(from, d->size - from);
+}
+
 void ReceiveLog::clear() {
     *d = Private();
     emit cleared();
@@ -139,9 +189,8 @@ char ReceiveLog::at(qsizetype index) const {
 QByteArrayView ReceiveLog::segment(qsizetype from) const {
     if (from < 0 || from >= d->size)
         return {};
-    const qsizetype offset = from & kBlockMask;
-    const qsizetype count = std::min(kBlockSize - offset, d->size - from);
-    return {d->blocks[from >> kBlockShift].get() + offset, count};
+    const Private::Piece& piece = d->pieceAt(from);
+    return {piece.data + (from - piece.at), piece.size - (from - piece.at)};
 }
 
 QByteArray ReceiveLog::mid(qsizetype from, qsizetype count) const {
@@ -158,6 +207,14 @@ QByteArray ReceiveLog::mid(qsizetype from, qsizetype count) const {
         done += taken;
     }
     return bytes;
+}
+
+const char* ReceiveLog::stretch(qsizetype from, qsizetype count, QByteArray& copy) const {
+    // Mostly the bytes lie in one piece; where they do not, they are gathered into copy.
+    if (const QByteArrayView piece = segment(from); piece.size() >= count)
+        return piece.data();
+    copy = mid(from, count);
+    return copy.constData();
 }
 
 QByteArray ReceiveLog::text() const {
@@ -190,7 +247,9 @@ qsizetype ReceiveLog::lineOf(qsizetype offset) const {
     if (offset <= 0)
         return 0;
     const qsizetype base = offset & ~kCheckpointMask;
-    const char* bytes = segment(base).data();
+    // The byte after the stretch tells a lone CR.
+    QByteArray copy;
+    const char* bytes = stretch(base, offset - base + 1, copy);
     qsizetype line = d->checkpoints[offset >> kCheckpointShift].line;
     for (qsizetype i = 0; i < offset - base; ++i) {
         if (bytes[i] == kLF || (bytes[i] == kCR && bytes[i + 1] != kLF))
@@ -216,11 +275,11 @@ qsizetype ReceiveLog::lineStart(qsizetype line) const {
     const Private::Checkpoint& checkpoint = checkpoints[index];
     if (checkpoint.line == line)
         return checkpoint.lineStart;
-    // The line starts inside this checkpoint's stretch, which lies in one block.
+    // The line starts inside this checkpoint's stretch.
     const qsizetype base = qsizetype(index) << kCheckpointShift;
-    const QByteArrayView stretch = segment(base);
-    const qsizetype length = std::min(stretch.size(), kCheckpointMask + 1);
-    const char* bytes = stretch.data();
+    const qsizetype length = std::min(kCheckpointMask + 1, d->size - base);
+    QByteArray copy;
+    const char* bytes = stretch(base, length, copy);
     qsizetype found = checkpoint.line;
     for (qsizetype i = 0; i + 1 < length; ++i) {
         if ((bytes[i] == kLF || (bytes[i] == kCR && bytes[i + 1] != kLF)) && ++found == line)

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "serial/SharedBytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QObject>
 
 #include <memory>
+#include <vector>
 
 // The bytes received on one port, append-only until cleared. It is the record behind two
 // log boxes: the raw box's text is the bytes themselves, the hex box's text ("41,0D,") is
@@ -17,6 +20,8 @@ public:
 
     // Costs time in proportion to the chunk, not to the log.
     void append(QByteArrayView chunk);
+    // The same for bytes another record keeps: large pieces are shared rather than copied.
+    void append(const std::vector<SharedBytes>& chunk);
     void clear();
 
     [[nodiscard]] qsizetype size() const;
@@ -51,6 +56,9 @@ signals:
     void cleared();
 
 private:
+    // The count bytes from from on, in one piece of memory: copy holds them if need be.
+    [[nodiscard]] const char* stretch(qsizetype from, qsizetype count, QByteArray& copy) const;
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -309,10 +309,8 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
     const QByteArray fromPass = takeRemaining(*MSComm2);
     // The control relayed these as it read them; what the other port could not send, its
     // close counts.
-    MainPortLog().append(fromMain);
-    modMonitorCalls::Received(*MSComm1, fromMain);
-    PassPortLog().append(fromPass);
-    modMonitorCalls::Received(*MSComm2, fromPass);
+    MainPortLog().append(modMonitorCalls::Received(*MSComm1, fromMain));
+    PassPortLog().append(modMonitorCalls::Received(*MSComm2, fromPass));
     modMonitorCalls::DeviceGone(*failed, error);
     if (MSComm1->takeRelayed() > 0)
         modMonitorCalls::Relayed(*MSComm2, *MSComm1, fromMain);

@@ -139,7 +139,7 @@ MonitorLog& LineMonitor() {
     return log;
 }
 
-void Received(const MSComm& port, const QByteArray& chunk) {
+std::vector<SharedBytes> Received(const MSComm& port, const QByteArray& chunk) {
     if (chunk.isEmpty()) {
         // The port's record ended by the idle gap: what was relayed from it goes in now.
         auto& relays = state().relays;
@@ -151,11 +151,13 @@ void Received(const MSComm& port, const QByteArray& chunk) {
             relays.erase(it);
         }
         LineMonitor().sealIfIdle(Stamp::now());
-        return;
+        return {};
     }
     flushRelays(&port);
     appendReads(port.CommPort(), MonitorLog::Kind::Received, MonitorLog::Origin::None,
                 readsOf(port, chunk), chunk);
+    // Every byte of the chunk went in, last.
+    return LineMonitor().lastBytes(chunk.size());
 }
 
 void Sent(const MSComm& port, const QByteArray& bytes) {

@@ -18,8 +18,9 @@ namespace modMonitorCalls {
 MonitorLog& LineMonitor();
 inline MonitorText::StampForm ShownStampForm = MonitorText::StampForm::LocalTime;
 
-// What the poll took from a port (an empty chunk only lets an idle record end).
-void Received(const MSComm& port, const QByteArray& chunk);
+// What the poll took from a port (an empty chunk only lets an idle record end); returns where
+// the monitor keeps its bytes, for the port's log to keep them too.
+std::vector<SharedBytes> Received(const MSComm& port, const QByteArray& chunk);
 // What Send wrote to a port.
 void Sent(const MSComm& port, const QByteArray& bytes);
 // What the relay wrote to a port, as it was read from the other.

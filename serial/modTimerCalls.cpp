@@ -18,8 +18,7 @@ void takeIncoming(bool flash, MSComm*& active) {
         const QByteArray chunk = MSComm1->Input();
         if (flash && !chunk.isEmpty())
             modCommPortCalls::FlashMainPortRxLed();
-        MainPortLog().append(chunk);
-        modMonitorCalls::Received(*MSComm1, chunk);
+        MainPortLog().append(modMonitorCalls::Received(*MSComm1, chunk));
         modMonitorCalls::LineChanges(*MSComm1, MSComm1->takeLineNews());
         // The control relayed the bytes the moment it read them; the LED shows they went.
         if (MSComm1->takeRelayed() > 0) {
@@ -35,8 +34,7 @@ void takeIncoming(bool flash, MSComm*& active) {
         const QByteArray chunk = MSComm2->Input();
         if (flash && !chunk.isEmpty())
             modCommPortCalls::FlashPassPortRxLed();
-        PassPortLog().append(chunk);
-        modMonitorCalls::Received(*MSComm2, chunk);
+        PassPortLog().append(modMonitorCalls::Received(*MSComm2, chunk));
         modMonitorCalls::LineChanges(*MSComm2, MSComm2->takeLineNews());
         if (MSComm2->takeRelayed() > 0) {
             modMonitorCalls::Relayed(*MSComm1, *MSComm2, chunk);

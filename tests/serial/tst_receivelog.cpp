@@ -1,3 +1,4 @@
+#include "serial/MonitorLog.h"
 #include "serial/ReceiveLog.h"
 #include "support/TestBytes.h"
 
@@ -6,6 +7,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -65,6 +67,7 @@ private slots:
     void lines_data();
     void lines();
     void linesOverManyCheckpoints();
+    void sharedWithMonitor();
 };
 
 void tst_ReceiveLog::hexRendering_data() {
@@ -199,6 +202,40 @@ void tst_ReceiveLog::linesOverManyCheckpoints() {
         log.append(
             QByteArrayView(bytes).sliced(done, std::min<qsizetype>(997, bytes.size() - done)));
     compareLines(log, bytes);
+}
+
+// A port's log keeps the bytes the monitor keeps of the port's chunks: large pieces shared
+// rather than copied, small ones copied, lines found across the pieces, and every byte still
+// there once the monitor is gone.
+void tst_ReceiveLog::sharedWithMonitor() {
+    auto monitor = std::make_unique<MonitorLog>();
+    ReceiveLog log;
+    QByteArray expected;
+    QRandomGenerator random(13);
+    const char alphabet[] = {'a', 'b', '\r', '\n'};
+    // The other port's bytes come between, so that the pieces lie apart and cross the
+    // monitor's blocks.
+    for (int chunk = 0; chunk < 60 || monitor->byteCount() < 3 * 1024 * 1024; ++chunk) {
+        monitor->append(2, MonitorLog::Kind::Received, MonitorLog::Origin::None,
+                        randomBytes(random.bounded(1, 150000), chunk), Stamp::now());
+        QByteArray bytes;
+        const qsizetype size =
+            random.bounded(3) == 0 ? random.bounded(1, 100) : random.bounded(4096, 20000);
+        while (bytes.size() < size)
+            bytes.append(alphabet[random.bounded(random.bounded(8) ? 2 : 4)]);
+        monitor->append(1, MonitorLog::Kind::Received, MonitorLog::Origin::None, bytes,
+                        Stamp::now());
+        const std::vector<SharedBytes> kept = monitor->lastBytes(bytes.size());
+        log.append(kept);
+        const bool shared = log.segment(expected.size()).data() == kept.front().data;
+        QCOMPARE(shared, kept.front().size >= 4096);
+        expected.append(bytes);
+    }
+    QVERIFY(log.text() == expected);
+    compareLines(log, expected);
+    monitor.reset();
+    QVERIFY(log.text() == expected);
+    QVERIFY(log.hexText() == expected.toHex(',').toUpper() + ',');
 }
 
 QTEST_GUILESS_MAIN(tst_ReceiveLog)
