@@ -1023,7 +1023,9 @@ RemoteFlood floodEveryWay(const QString& who, const FarEnd& a, const FarEnd& c, 
 }
 
 // What a server port delivers from its device by itself, to a client that only reads: the
-// most any relay can take from it. A Telnet port's escapes are counted as the bytes they are.
+// server's own speed, beside which a relay's from it is set. A Telnet port's escapes count as
+// the bytes they are; its client here answers no option, which the server may serve a little
+// differently, so a relay can come out above it.
 struct ServerAlone {
     QString scheme;
     QString settings;
