@@ -309,13 +309,12 @@ void CloseAfterFault(const MSComm* failed, const CommError& error, const MSComm*
     const QByteArray fromPass = takeRemaining(*MSComm2);
     // The control relayed these as it read them; what the other port could not send, its
     // close counts.
-    MainPortLog().append(modMonitorCalls::Received(*MSComm1, fromMain));
-    PassPortLog().append(modMonitorCalls::Received(*MSComm2, fromPass));
+    const std::vector<std::vector<SharedBytes>> kept = modMonitorCalls::Took(
+        {{MSComm1, fromMain, MSComm1->takeRelayed() > 0 ? MSComm2 : nullptr},
+         {MSComm2, fromPass, MSComm2->takeRelayed() > 0 ? MSComm1 : nullptr}});
+    MainPortLog().append(kept[0]);
+    PassPortLog().append(kept[1]);
     modMonitorCalls::DeviceGone(*failed, error);
-    if (MSComm1->takeRelayed() > 0)
-        modMonitorCalls::Relayed(*MSComm2, *MSComm1, fromMain);
-    if (MSComm2->takeRelayed() > 0)
-        modMonitorCalls::Relayed(*MSComm1, *MSComm2, fromPass);
 
     qint64 unsent[2] = {};
     for (int i = 0; i < 2; ++i) {

@@ -84,6 +84,43 @@ void flushRelays(const MSComm* except = nullptr) {
     }
 }
 
+// The port's record ended by the idle gap: what was relayed from it goes in now.
+void endIfIdle(const MSComm& port) {
+    auto& relays = state().relays;
+    const auto it = relays.find(&port);
+    if (it != relays.end() && Stamp::now().monoUs - it->second.reads.back().stamp.monoUs >
+                                  LineMonitor().gapUs(port.CommPort())) {
+        appendReads(it->second.to, MonitorLog::Kind::Sent, MonitorLog::Origin::Relay,
+                    it->second.reads, it->second.bytes);
+        relays.erase(it);
+    }
+    LineMonitor().sealIfIdle(Stamp::now());
+}
+
+// What the relay wrote to a port, as it was read from the other: held while that port keeps
+// receiving.
+void holdRelay(const MSComm& to, const MSComm& from, QByteArrayView bytes, ReadStamp read) {
+    PendingRelay& held = state().relays[&from];
+    held.to = to.CommPort();
+    held.bytes += bytes;
+    held.reads.push_back(read);
+    if (held.bytes.size() >= heldRelayBytes)
+        flushRelays(nullptr);
+}
+
+void lineChange(const MSComm& port, const LineNews& news) {
+    flushRelays();
+    if (news.lines)
+        LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::ModemLines,
+                               describeModemLines(*news.lines), later(news.stamp));
+    if (news.event)
+        LineMonitor().addEvent(port.CommPort(),
+                               news.event->kind == LineEventKind::Break
+                                   ? MonitorLog::Kind::Break
+                                   : MonitorLog::Kind::LineError,
+                               describeLineEvent(*news.event), later(news.stamp));
+}
+
 // Events and sends are stamped as the core handles them: a send's first bytes leave for the
 // driver within the call.
 Stamp stampOf(const MSComm&, const QByteArray&) {
@@ -139,52 +176,67 @@ MonitorLog& LineMonitor() {
     return log;
 }
 
-std::vector<SharedBytes> Received(const MSComm& port, const QByteArray& chunk) {
-    if (chunk.isEmpty()) {
-        // The port's record ended by the idle gap: what was relayed from it goes in now.
-        auto& relays = state().relays;
-        const auto it = relays.find(&port);
-        if (it != relays.end() && Stamp::now().monoUs - it->second.reads.back().stamp.monoUs >
-                                      LineMonitor().gapUs(port.CommPort())) {
-            appendReads(it->second.to, MonitorLog::Kind::Sent, MonitorLog::Origin::Relay,
-                        it->second.reads, it->second.bytes);
-            relays.erase(it);
+std::vector<std::vector<SharedBytes>> Took(const std::vector<Intake>& intakes) {
+    // Everything the tick took, each read, line change and write of a port's own with its
+    // stamp; a tick may hold several frames of each port, and they go in as they came.
+    struct Item {
+        Stamp stamp;
+        std::size_t intake;
+        // A read's place in the chunk, or the line change or write it is.
+        qsizetype offset = 0;
+        qsizetype size = 0;
+        const LineNews* news = nullptr;
+        const OwnWrite* write = nullptr;
+    };
+    std::vector<Item> items;
+    for (std::size_t i = 0; i < intakes.size(); ++i) {
+        const Intake& intake = intakes[i];
+        if (intake.chunk.isEmpty()) {
+            endIfIdle(*intake.port);
+        } else {
+            qsizetype offset = 0;
+            for (const ReadStamp& read : readsOf(*intake.port, intake.chunk)) {
+                items.push_back({read.stamp, i, offset, read.size});
+                offset += read.size;
+            }
         }
-        LineMonitor().sealIfIdle(Stamp::now());
-        return {};
+        for (const LineNews& news : intake.lineNews)
+            items.push_back({news.stamp, i, 0, 0, &news});
+        for (const OwnWrite& write : intake.ownWrites)
+            items.push_back({write.stamp, i, 0, 0, nullptr, &write});
     }
-    flushRelays(&port);
-    appendReads(port.CommPort(), MonitorLog::Kind::Received, MonitorLog::Origin::None,
-                readsOf(port, chunk), chunk);
-    // Every byte of the chunk went in, last.
-    return LineMonitor().lastBytes(chunk.size());
+    std::stable_sort(items.begin(), items.end(),
+                     [](const Item& x, const Item& y) { return x.stamp.monoUs < y.stamp.monoUs; });
+    std::vector<std::vector<SharedBytes>> kept(intakes.size());
+    for (const Item& item : items) {
+        const Intake& intake = intakes[item.intake];
+        if (item.news) {
+            lineChange(*intake.port, *item.news);
+        } else if (item.write) {
+            flushRelays();
+            LineMonitor().append(intake.port->CommPort(), MonitorLog::Kind::Sent,
+                                 item.write->answer ? MonitorLog::Origin::Answer
+                                                    : MonitorLog::Origin::Send,
+                                 item.write->bytes, later(item.stamp));
+        } else {
+            const QByteArrayView bytes =
+                QByteArrayView(intake.chunk).sliced(item.offset, item.size);
+            flushRelays(intake.port);
+            LineMonitor().append(intake.port->CommPort(), MonitorLog::Kind::Received,
+                                 MonitorLog::Origin::None, bytes, later(item.stamp));
+            for (SharedBytes& run : LineMonitor().lastBytes(item.size))
+                kept[item.intake].push_back(std::move(run));
+            if (intake.relayedTo)
+                holdRelay(*intake.relayedTo, *intake.port, bytes, {item.size, item.stamp});
+        }
+    }
+    return kept;
 }
 
 void Sent(const MSComm& port, const QByteArray& bytes) {
     flushRelays();
     LineMonitor().append(port.CommPort(), MonitorLog::Kind::Sent, MonitorLog::Origin::Send, bytes,
                          stampOf(port, bytes));
-}
-
-void Relayed(const MSComm& to, const MSComm& from, const QByteArray& bytes) {
-    PendingRelay& held = state().relays[&from];
-    held.to = to.CommPort();
-    held.bytes += bytes;
-    for (const ReadStamp& read : readsOf(from, bytes))
-        held.reads.push_back(read);
-    if (held.bytes.size() >= heldRelayBytes)
-        flushRelays(nullptr);
-}
-
-bool OwnWrites(const MSComm& port, const std::vector<OwnWrite>& writes) {
-    if (writes.empty())
-        return false;
-    flushRelays();
-    for (const OwnWrite& write : writes)
-        LineMonitor().append(port.CommPort(), MonitorLog::Kind::Sent,
-                             write.answer ? MonitorLog::Origin::Answer : MonitorLog::Origin::Send,
-                             write.bytes, later(write.stamp));
-    return true;
 }
 
 void Opened(const MSComm& port) {
@@ -224,23 +276,6 @@ void DeviceGone(const MSComm& port, const CommError& error) {
     flushRelays();
     LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::DeviceGone, error.reason(),
                            stampOf(port, {}));
-}
-
-void LineChanges(const MSComm& port, const std::vector<LineNews>& news) {
-    if (news.empty())
-        return;
-    flushRelays();
-    for (const LineNews& item : news) {
-        if (item.lines)
-            LineMonitor().addEvent(port.CommPort(), MonitorLog::Kind::ModemLines,
-                                   describeModemLines(*item.lines), later(item.stamp));
-        if (item.event)
-            LineMonitor().addEvent(port.CommPort(),
-                                   item.event->kind == LineEventKind::Break
-                                       ? MonitorLog::Kind::Break
-                                       : MonitorLog::Kind::LineError,
-                                   describeLineEvent(*item.event), later(item.stamp));
-    }
 }
 
 void LineAction(const MSComm& port, const QString& text) {

@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <vector>
+
 // The line monitor's feed and its captures. The poll, Send and the opening and closing of the
 // ports each call one procedure here with what they moved; this is the one place that stamps
 // it.
@@ -18,22 +20,28 @@ namespace modMonitorCalls {
 MonitorLog& LineMonitor();
 inline MonitorText::StampForm ShownStampForm = MonitorText::StampForm::LocalTime;
 
-// What the poll took from a port (an empty chunk only lets an idle record end); returns where
-// the monitor keeps its bytes, for the port's log to keep them too.
-std::vector<SharedBytes> Received(const MSComm& port, const QByteArray& chunk);
+// What the poll took from one port in a tick: its bytes (empty when it read none), the port
+// the control relayed them to (none if it did not), what its lines did and what it wrote by
+// itself (answers, repeats, file sends).
+struct Intake {
+    const MSComm* port = nullptr;
+    QByteArray chunk;
+    const MSComm* relayedTo = nullptr;
+    std::vector<LineNews> lineNews;
+    std::vector<OwnWrite> ownWrites;
+};
+// Records what the poll took from the ports in one tick in the order it came, read by read, so
+// that a tick that took several frames of each port records them as the line carried them (an
+// empty chunk only lets an idle record end). Returns, for each intake, where the monitor keeps
+// its bytes, for the port's log to keep them too.
+std::vector<std::vector<SharedBytes>> Took(const std::vector<Intake>& intakes);
 // What Send wrote to a port.
 void Sent(const MSComm& port, const QByteArray& bytes);
-// What the relay wrote to a port, as it was read from the other.
-void Relayed(const MSComm& to, const MSComm& from, const QByteArray& bytes);
-// What the port wrote by itself (answers, repeats, file sends); true when there was any.
-bool OwnWrites(const MSComm& port, const std::vector<OwnWrite>& writes);
 void Opened(const MSComm& port);
 // Records the close of a port that was recorded open and is closed now; once no port is open,
 // the command line's capture is complete.
 void Closed(const MSComm& port);
 void DeviceGone(const MSComm& port, const CommError& error);
-// What the port's lines did, as the poll took it from the port.
-void LineChanges(const MSComm& port, const std::vector<LineNews>& news);
 // A BREAK the user sent or released on the port.
 void LineAction(const MSComm& port, const QString& text);
 

@@ -10,40 +10,57 @@ namespace modTimerCalls {
 
 namespace {
 
+// What one port gave the poll.
+modMonitorCalls::Intake take(MSComm& port, MSComm& other) {
+    modMonitorCalls::Intake intake{&port, port.Input()};
+    intake.lineNews = port.takeLineNews();
+    // The control relayed the bytes the moment it read them.
+    if (port.takeRelayed() > 0)
+        intake.relayedTo = &other;
+    intake.ownWrites = port.takeOwnWrites();
+    return intake;
+}
+
+// The LEDs show what the port received, relayed and wrote by itself.
+void flashFor(const modMonitorCalls::Intake& intake) {
+    const bool main = intake.port == MSComm1;
+    if (!intake.chunk.isEmpty())
+        main ? modCommPortCalls::FlashMainPortRxLed() : modCommPortCalls::FlashPassPortRxLed();
+    if (intake.relayedTo)
+        main ? modCommPortCalls::FlashPassPortTxLed() : modCommPortCalls::FlashMainPortTxLed();
+    if (!intake.ownWrites.empty())
+        main ? modCommPortCalls::FlashMainPortTxLed() : modCommPortCalls::FlashPassPortTxLed();
+}
+
+// Logs what the ports gave, and records it in the monitor in the order it came.
+void record(const std::vector<modMonitorCalls::Intake>& intakes, bool flash) {
+    if (flash)
+        for (const modMonitorCalls::Intake& intake : intakes)
+            flashFor(intake);
+    const std::vector<std::vector<SharedBytes>> kept = modMonitorCalls::Took(intakes);
+    for (std::size_t i = 0; i < intakes.size(); ++i)
+        (intakes[i].port == MSComm1 ? MainPortLog() : PassPortLog()).append(kept[i]);
+}
+
 // Takes what both ports received into the logs and the monitor, flashing the LEDs when asked;
-// throws the fault of a dead device, with the port it came from in active.
+// throws the fault of a dead device, with the port it came from in active. Both ports are taken
+// before the flashes, which hold the thread, so that what one port received meanwhile does not
+// go in ahead of what the other received before it.
 void takeIncoming(bool flash, MSComm*& active) {
+    std::vector<modMonitorCalls::Intake> intakes;
     active = MSComm1;
-    if (MSComm1->PortOpen()) {
-        const QByteArray chunk = MSComm1->Input();
-        if (flash && !chunk.isEmpty())
-            modCommPortCalls::FlashMainPortRxLed();
-        MainPortLog().append(modMonitorCalls::Received(*MSComm1, chunk));
-        modMonitorCalls::LineChanges(*MSComm1, MSComm1->takeLineNews());
-        // The control relayed the bytes the moment it read them; the LED shows they went.
-        if (MSComm1->takeRelayed() > 0) {
-            modMonitorCalls::Relayed(*MSComm2, *MSComm1, chunk);
-            if (flash)
-                modCommPortCalls::FlashPassPortTxLed();
-        }
-        if (modMonitorCalls::OwnWrites(*MSComm1, MSComm1->takeOwnWrites()) && flash)
-            modCommPortCalls::FlashMainPortTxLed();
-    }
-    if (MSComm2->PortOpen()) {
+    if (MSComm1->PortOpen())
+        intakes.push_back(take(*MSComm1, *MSComm2));
+    try {
         active = MSComm2;
-        const QByteArray chunk = MSComm2->Input();
-        if (flash && !chunk.isEmpty())
-            modCommPortCalls::FlashPassPortRxLed();
-        PassPortLog().append(modMonitorCalls::Received(*MSComm2, chunk));
-        modMonitorCalls::LineChanges(*MSComm2, MSComm2->takeLineNews());
-        if (MSComm2->takeRelayed() > 0) {
-            modMonitorCalls::Relayed(*MSComm1, *MSComm2, chunk);
-            if (flash)
-                modCommPortCalls::FlashMainPortTxLed();
-        }
-        if (modMonitorCalls::OwnWrites(*MSComm2, MSComm2->takeOwnWrites()) && flash)
-            modCommPortCalls::FlashPassPortTxLed();
+        if (MSComm2->PortOpen())
+            intakes.push_back(take(*MSComm2, *MSComm1));
+    } catch (const CommError&) {
+        // What the main port gave before the pass-through port failed is kept all the same.
+        record(intakes, flash);
+        throw;
     }
+    record(intakes, flash);
 }
 
 } // namespace

@@ -279,6 +279,50 @@ private slots:
         modCommPortCalls::ClosePorts();
     }
 
+    // Exchanges that the relay carried while the poll did not run, taken in one tick, still go
+    // in as the line carried them: each request, its relay, its answer, its relay.
+    void exchangesTakenInOneTickKeepTheirOrder() {
+        openRelay();
+        const int exchanges = 3;
+        for (int i = 0; i < exchanges; ++i) {
+            const QByteArray request = Modbus::readHoldingRegisters(quint16(i), 10);
+            const QByteArray answer = Modbus::registersAnswer(10, quint16(100 * i));
+            QVERIFY(m_core->mainDevice.writeAll(request));
+            QCOMPARE(m_core->passDevice.readExactly(request.size()), request);
+            QVERIFY(m_core->passDevice.writeAll(answer));
+            QCOMPARE(m_core->mainDevice.readExactly(answer.size()), answer);
+        }
+        pollFor(300);
+        const MonitorLog& log = modMonitorCalls::LineMonitor();
+        QList<MonitorLog::Record> data;
+        for (qsizetype i = 0; i < log.recordCount(); ++i)
+            if (log.record(i).isData())
+                data << log.record(i);
+        QCOMPARE(data.size(), 4 * exchanges);
+        for (int i = 0; i < exchanges; ++i) {
+            const QByteArray request = Modbus::readHoldingRegisters(quint16(i), 10);
+            const QByteArray answer = Modbus::registersAnswer(10, quint16(100 * i));
+            const struct {
+                int port;
+                MonitorLog::Kind kind;
+                QByteArray bytes;
+            } expected[] = {{1, MonitorLog::Kind::Received, request},
+                            {2, MonitorLog::Kind::Sent, request},
+                            {2, MonitorLog::Kind::Received, answer},
+                            {1, MonitorLog::Kind::Sent, answer}};
+            for (int k = 0; k < 4; ++k) {
+                const MonitorLog::Record& record = data[4 * i + k];
+                QCOMPARE(record.port, expected[k].port);
+                QCOMPARE(record.kind, expected[k].kind);
+                QCOMPARE(log.bytes(record), expected[k].bytes);
+            }
+        }
+        QCOMPARE(MainPortLog().text(), Modbus::readHoldingRegisters(0, 10) +
+                                           Modbus::readHoldingRegisters(1, 10) +
+                                           Modbus::readHoldingRegisters(2, 10));
+        modCommPortCalls::ClosePorts();
+    }
+
     // A capture that cannot be written stops with one message naming the file and the reason;
     // the monitor keeps every byte and the relay stays exact.
     void captureFaults_data() {
