@@ -263,10 +263,7 @@ private slots:
         }
         pollFor(300);
         const MonitorLog& log = modMonitorCalls::LineMonitor();
-        QList<MonitorLog::Record> data;
-        for (qsizetype i = 0; i < log.recordCount(); ++i)
-            if (log.record(i).isData())
-                data << log.record(i);
+        const QList<MonitorLog::Record> data = dataRecords(log);
         QCOMPARE(data.size(), 2);
         QCOMPARE(data[0].kind, MonitorLog::Kind::Received);
         QCOMPARE(data[0].port, 1);
@@ -294,10 +291,7 @@ private slots:
         }
         pollFor(300);
         const MonitorLog& log = modMonitorCalls::LineMonitor();
-        QList<MonitorLog::Record> data;
-        for (qsizetype i = 0; i < log.recordCount(); ++i)
-            if (log.record(i).isData())
-                data << log.record(i);
+        const QList<MonitorLog::Record> data = dataRecords(log);
         QCOMPARE(data.size(), 4 * exchanges);
         for (int i = 0; i < exchanges; ++i) {
             const QByteArray request = Modbus::readHoldingRegisters(quint16(i), 10);
@@ -436,6 +430,15 @@ private:
         modCommPortCalls::OpenPorts();
         QVERIFY(m_ui.messages.empty());
         QVERIFY(MSComm1->PortOpen() && MSComm2->PortOpen());
+    }
+
+    // The monitor's records of bytes, its events left out.
+    static QList<MonitorLog::Record> dataRecords(const MonitorLog& log) {
+        QList<MonitorLog::Record> data;
+        for (qsizetype i = 0; i < log.recordCount(); ++i)
+            if (log.record(i).isData())
+                data << log.record(i);
+        return data;
     }
 
     // Polls until the far end has count bytes, and returns them.
