@@ -317,6 +317,36 @@ private slots:
         modCommPortCalls::ClosePorts();
     }
 
+    // A flood taken in one tick is kept once: the main log's bytes are the monitor's own, though
+    // the port read them a few KB at a time.
+    void floodIsKeptOnceForLogAndMonitor() {
+        openRelay();
+        const QByteArray flood = randomBytes(256 * 1024, 3);
+        QVERIFY(m_core->mainDevice.writeAll(flood));
+        QCOMPARE(m_core->passDevice.readExactly(flood.size()), flood);
+        pollFor(300);
+        QVERIFY(MainPortLog().text() == flood);
+        const MonitorLog& log = modMonitorCalls::LineMonitor();
+        const QList<MonitorLog::Record> data = dataRecords(log);
+        QVERIFY(!data.isEmpty());
+        QCOMPARE(data[0].kind, MonitorLog::Kind::Received);
+        const std::vector<SharedBytes> kept = log.lastBytes(log.byteCount() - data[0].start);
+        const auto inMonitor = [&](QByteArrayView piece) {
+            return std::any_of(kept.begin(), kept.end(), [&](const SharedBytes& run) {
+                return piece.data() >= run.data &&
+                       piece.data() + piece.size() <= run.data + run.size;
+            });
+        };
+        qsizetype shared = 0;
+        for (qsizetype from = 0; from < MainPortLog().size();) {
+            const QByteArrayView piece = MainPortLog().segment(from);
+            shared += inMonitor(piece) ? piece.size() : 0;
+            from += piece.size();
+        }
+        QCOMPARE(shared, flood.size());
+        modCommPortCalls::ClosePorts();
+    }
+
     // A capture that cannot be written stops with one message naming the file and the reason;
     // the monitor keeps every byte and the relay stays exact.
     void captureFaults_data() {
