@@ -159,14 +159,20 @@ void ReceiveLog::append(QByteArrayView chunk) {
 
 void ReceiveLog::append(const std::vector<SharedBytes>& chunk) {
     const qsizetype from = d->size;
-    for (const SharedBytes& piece : chunk) {
+    for (std::size_t i = 0; i < chunk.size();) {
+        // Pieces that follow on in one block are one run, which decides whether it is shared.
+        SharedBytes run = chunk[i];
+        for (++i; i < chunk.size() && chunk[i].block == run.block &&
+                  run.data + run.size == chunk[i].data;
+             ++i)
+            run.size += chunk[i].size;
         const qsizetype at = d->size;
-        // A small piece is gathered: a run of its own would cost more than its bytes.
-        if (piece.size >= kSharedBytes)
-            d->keep(piece.block, piece.data, piece.size);
+        // A small run is gathered: a piece of its own would cost more than its bytes.
+        if (run.size >= kSharedBytes)
+            d->keep(run.block, run.data, run.size);
         else
-            d->store(piece.data, piece.size);
-        d->indexLines(piece.data, piece.size, at);
+            d->store(run.data, run.size);
+        d->indexLines(run.data, run.size, at);
     }
     if (d->size > from)
         emit appended(from, d->size - from);

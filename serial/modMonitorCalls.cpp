@@ -224,16 +224,8 @@ std::vector<std::vector<SharedBytes>> Took(const std::vector<Intake>& intakes) {
             flushRelays(intake.port);
             LineMonitor().append(intake.port->CommPort(), MonitorLog::Kind::Received,
                                  MonitorLog::Origin::None, bytes, later(item.stamp));
-            // A port's reads lie one after another in the monitor's blocks unless another
-            // port's came between; joined, they are large enough for the log to share.
-            std::vector<SharedBytes>& runs = kept[item.intake];
-            for (SharedBytes& run : LineMonitor().lastBytes(item.size)) {
-                if (!runs.empty() && runs.back().block == run.block &&
-                    runs.back().data + runs.back().size == run.data)
-                    runs.back().size += run.size;
-                else
-                    runs.push_back(std::move(run));
-            }
+            for (SharedBytes& run : LineMonitor().lastBytes(item.size))
+                kept[item.intake].push_back(std::move(run));
             if (intake.relayedTo)
                 holdRelay(*intake.relayedTo, *intake.port, bytes, {item.size, item.stamp});
         }
