@@ -3,6 +3,7 @@
 #include "serial/LinkHost.h"
 #include "serial/Links.h"
 #include "serial/PortDevices.h"
+#include "serial/RealtimeIo.h"
 #include "serial/SerialLink.h"
 
 #include <QThread>
@@ -187,6 +188,8 @@ struct MSComm::Private {
         if (rules)
             host->setAnswerRules(rules, side);
         host->moveToThread(thread.get());
+        QObject::connect(thread.get(), &QThread::started, [] { (void)RealtimeIo::request(); });
+        QObject::connect(thread.get(), &QThread::finished, [] { RealtimeIo::release(); });
         thread->start();
     }
 
