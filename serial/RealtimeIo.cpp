@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <mutex>
 
@@ -25,12 +26,14 @@ void makeOrdinary(pid_t tid) {
 // The kernel sends SIGXCPU to the process, not to the thread over its budget, so every
 // real-time I/O thread falls back; each asks again at its port's next open.
 extern "C" void overBudget(int) {
+    const int savedErrno = errno;
     for (std::atomic<pid_t>& slot : g_granted) {
         if (const pid_t tid = slot.exchange(0); tid != 0) {
             makeOrdinary(tid);
             g_fallbacks.fetch_add(1);
         }
     }
+    errno = savedErrno;
 }
 
 void installFallback() {
@@ -70,14 +73,19 @@ int permittedPriority() {
     return int(std::min<rlim_t>(limit.rlim_cur, RealtimeIo::priority));
 }
 
+// The fall back, set up once a thread runs real-time, so that a process that never does keeps
+// its limits and SIGXCPU as they were.
+void guardRealtimeRun() {
+    static std::once_flag installed;
+    std::call_once(installed, installFallback);
+    limitRealtimeRun();
+}
+
 } // namespace
 
 namespace RealtimeIo {
 
 bool request() {
-    static std::once_flag installed;
-    std::call_once(installed, installFallback);
-    limitRealtimeRun();
     const pid_t tid = gettid();
     // Registered first, so that a fall back that comes at once finds the thread.
     std::atomic<pid_t>* slot = nullptr;
@@ -90,10 +98,11 @@ bool request() {
     }
     if (!slot)
         return false;
-    if (roundRobin(priority))
+    const int permitted = permittedPriority();
+    if (roundRobin(priority) || (permitted > 0 && roundRobin(permitted))) {
+        guardRealtimeRun();
         return true;
-    if (const int permitted = permittedPriority(); permitted > 0 && roundRobin(permitted))
-        return true;
+    }
     slot->store(0);
     return false;
 }
