@@ -7,6 +7,7 @@ SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-om
 # The package and the desktop run are about the release binary and the X server, not the code.
 SANITIZE_SKIP := ^(package|e2e_desktop)$$
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
                 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 # bsdextrautils brings hexdump, whose output the saved hex dump is checked against.
 PACKAGES := g++ cmake ninja-build qt6-base-dev qt6-serialport-dev libgl-dev libxcb1-dev \
