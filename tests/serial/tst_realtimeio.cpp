@@ -1,5 +1,6 @@
 #include "serial/MSComm.h"
 #include "serial/RealtimeIo.h"
+#include "support/PortMapping.h"
 #include "support/PtyPair.h"
 
 #include <QDir>
@@ -172,7 +173,7 @@ void TestRealtimeIo::ioThreadOfAnOpenPortRunsRealtime() {
         QSKIP("this user may not run threads real-time");
     PtyPair pty;
     QVERIFY(pty.isValid());
-    qputenv("QUILLON_COM1", QFile::encodeName(pty.slavePath()));
+    mapPort(1, pty.slavePath());
     MSComm comm;
     comm.setPortOpen(true);
     QVERIFY(comm.PortOpen());
@@ -181,7 +182,6 @@ void TestRealtimeIo::ioThreadOfAnOpenPortRunsRealtime() {
     QTRY_VERIFY((io = threadNamed(QStringLiteral("MSComm COM 1"))) && policyOf(*io) == SCHED_RR);
     comm.setPortOpen(false);
     QTRY_VERIFY(!threadNamed(QStringLiteral("MSComm COM 1")));
-    qunsetenv("QUILLON_COM1");
 }
 
 QTEST_GUILESS_MAIN(TestRealtimeIo)
