@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import tty
 
@@ -142,6 +143,31 @@ def screen_pixel(point):
     x11.XDestroyImage(image)
     x11.XCloseDisplay(display)
     return (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF
+
+
+def pixels_seen(point, seconds, seen):
+    """Adds to seen every (red, green, blue) the X server shows at a point, read as often as it
+    answers for the given time."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+    x11.XGetPixel.restype = ctypes.c_ulong
+    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    root = x11.XDefaultRootWindow(display)
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        image = x11.XGetImage(display, root, point[0], point[1], 1, 1, 0xFFFFFFFF, 2)
+        pixel = x11.XGetPixel(image, 0, 0)
+        x11.XDestroyImage(image)
+        seen.add(((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF))
+    x11.XCloseDisplay(display)
 
 
 def request_close(wid):
@@ -321,7 +347,15 @@ def main():
         click(client_point(main_id, 3000 + 360 + 300, 240 + 120))
         key("F11")
         focus_without_click(client_point(main_id, 7380 + 660, 2100 + 150))
+        # The Tx LED must be seen bright on the server while it flashes, not only end dim.
+        led = client_point(main_id, 120 + 360 + 87, 600 + 87)
+        seen = set()
+        sampler = threading.Thread(target=pixels_seen, args=(led, 1.5, seen))
+        sampler.start()
         key("Return")
+        sampler.join()
+        check("Tx LED seen bright green on the server during the send's flash", (0, 255, 0) in seen,
+              f"colours seen: {sorted(seen)}")
         received = bytearray()
 
         def read_device():
@@ -333,7 +367,7 @@ def main():
         check("F11, then \"AT\" and CR reach the device", wait_for(read_device, 5), repr(bytes(received)))
         # The Tx LED's flash is copied straight onto the window; it must end dim, in its place.
         time.sleep(0.3)
-        led, beside = client_point(main_id, 120 + 360 + 87, 600 + 87), client_point(main_id, 120 + 360 - 60, 600 + 87)
+        beside = client_point(main_id, 120 + 360 - 60, 600 + 87)
         colours = screen_pixel(led), screen_pixel(beside)
         check("Tx LED dim green after the send, frame face beside it",
               colours[0] == (0, 128, 0) and colours[1] != (0, 128, 0), f"LED {colours[0]}, beside {colours[1]}")

@@ -11,6 +11,8 @@ LedShape::LedShape(QColor colour, QWidget* parent)
 }
 
 void LedShape::paintEvent(QPaintEvent*) {
+    // Copies still waiting go first, so that none lands over what the toolkit paints now.
+    m_screen.flush();
     QPainter painter(this);
     painter.drawImage(0, 0, picture());
 }

@@ -25,6 +25,8 @@ namespace {
 constexpr int serverWaitMs = 1000;
 // Errors from the server are read and dropped after this many copies, so they never pile up.
 constexpr int copiesBetweenDiscards = 1024;
+// Repeats of a copy wait for the next send up to this many; a flash has 250.
+constexpr std::size_t maxRepeats = 1024;
 // Every event, error and short reply of the core protocol is this long.
 constexpr std::size_t packetBytes = 32;
 
@@ -193,27 +195,41 @@ bool ScreenCopy::copy(const QImage& picture, QRgb key) {
         found = m_pixmaps.insert(key, pixmap);
     }
     const QPoint at = host == &m_widget ? QPoint() : m_widget.mapTo(host, QPoint()) * ratio;
-    if (!send(Request(CopyArea, 0)
-                  .card32(*found)
-                  .card32(window)
-                  .card32(m_gc)
-                  .int16(0)
-                  .int16(0)
-                  .int16(static_cast<std::int16_t>(at.x()))
-                  .int16(static_cast<std::int16_t>(at.y()))
-                  .card16(width)
-                  .card16(height)
-                  .done()))
-        return false;
+    Request request(CopyArea, 0);
+    const std::vector<std::uint8_t>& copyArea = request.card32(*found)
+                                                    .card32(window)
+                                                    .card32(m_gc)
+                                                    .int16(0)
+                                                    .int16(0)
+                                                    .int16(static_cast<std::int16_t>(at.x()))
+                                                    .int16(static_cast<std::int16_t>(at.y()))
+                                                    .card16(width)
+                                                    .card16(height)
+                                                    .done();
+    if (copyArea == m_lastCopy && m_repeats.size() < maxRepeats * copyArea.size()) {
+        m_repeats.insert(m_repeats.end(), copyArea.begin(), copyArea.end());
+    } else {
+        if (!send(copyArea))
+            return false;
+        m_lastCopy = copyArea;
+    }
     if (++m_sinceDiscard >= copiesBetweenDiscards)
         discardIncoming();
     return true;
+}
+
+void ScreenCopy::flush() {
+    if (m_repeats.empty())
+        return;
+    if (write(m_repeats.data(), m_repeats.size()))
+        m_repeats.clear();
 }
 
 void ScreenCopy::clear() {
     for (const std::uint32_t pixmap : std::as_const(m_pixmaps))
         send(Request(FreePixmap, 0).card32(pixmap).done());
     m_pixmaps.clear();
+    m_lastCopy.clear();
 }
 
 void ScreenCopy::sync() {
@@ -284,12 +300,21 @@ bool ScreenCopy::connectOwn(std::uint32_t window) {
     return true;
 }
 
-// Sends one whole request; a server that stops taking them ends the own connection, since a
+bool ScreenCopy::send(const std::vector<std::uint8_t>& request) {
+    if (m_repeats.empty())
+        return write(request.data(), request.size());
+    m_repeats.insert(m_repeats.end(), request.begin(), request.end());
+    const bool sent = write(m_repeats.data(), m_repeats.size());
+    m_repeats.clear();
+    return sent;
+}
+
+// Sends whole requests; a server that stops taking them ends the own connection, since a
 // request sent in part would garble every one after it.
-bool ScreenCopy::send(const void* request, std::size_t size) {
+bool ScreenCopy::write(const void* bytes, std::size_t size) {
     if (m_socket < 0)
         return false;
-    const auto* at = static_cast<const std::uint8_t*>(request);
+    const auto* at = static_cast<const std::uint8_t*>(bytes);
     while (size > 0) {
         const ssize_t sent = ::send(m_socket, at, size, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0) {
@@ -343,4 +368,6 @@ void ScreenCopy::disconnectOwn() {
     m_usable = false;
     m_pixmaps.clear();
     m_gc = 0;
+    m_lastCopy.clear();
+    m_repeats.clear();
 }

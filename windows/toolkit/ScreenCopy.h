@@ -12,13 +12,15 @@ class QWidget;
 struct xcb_connection_t;
 
 // Pictures kept on the X11 server and copied straight onto a widget's place in its window.
-// A copy is one 28-byte request, sent by one system call on a connection of its own: a
-// repaint through the toolkit's backing store paints, uploads the pixels and copies them,
-// and the toolkit's connection polls before each write. Together that makes a flash of
-// hundreds of repaints several times cheaper. The toolkit's connection answers the questions
-// about the window; the own connection only ever sends, so it keeps no count of its requests
-// that could go wrong. Works only on X11 with a 32-bit true-colour window; copy() says when
-// it cannot, and the caller repaints instead.
+// A copy is one 28-byte request on a connection of its own: a repaint through the toolkit's
+// backing store paints, uploads the pixels and copies them, and the toolkit's connection
+// polls before each write. Together that makes a flash of hundreds of repaints several times
+// cheaper. A copy that changes what the place shows is sent at once, by one system call; one
+// that repeats the copy before it changes no pixel, so it waits and goes with the next send,
+// which spares the server a wake-up for each of a flash's repeats. The toolkit's connection
+// answers the questions about the window; the own connection only ever sends, so it keeps no
+// count of its requests that could go wrong. Works only on X11 with a 32-bit true-colour
+// window; copy() says when it cannot, and the caller repaints instead.
 class ScreenCopy {
 public:
     explicit ScreenCopy(QWidget& widget);
@@ -35,14 +37,15 @@ public:
     // Returns once the server has carried out every copy sent, so that what the toolkit draws
     // next over the widget's place (as when it is hidden) lands on top of them.
     void sync();
+    // Sends the repeated copies still waiting, as before the toolkit paints the place itself.
+    void flush();
 
 private:
     bool prepare(std::uint32_t window);
     bool connectOwn(std::uint32_t window);
-    bool send(const void* request, std::size_t size);
-    bool send(const std::vector<std::uint8_t>& request) {
-        return send(request.data(), request.size());
-    }
+    // Sends the waiting repeats and then request, in one system call.
+    bool send(const std::vector<std::uint8_t>& request);
+    bool write(const void* bytes, std::size_t size);
     void discardIncoming();
     void release();
     void disconnectOwn();
@@ -58,4 +61,7 @@ private:
     bool m_usable = false;
     int m_sinceDiscard = 0;
     QHash<QRgb, std::uint32_t> m_pixmaps;
+    // The last copy request, and the repeats of it not sent yet.
+    std::vector<std::uint8_t> m_lastCopy;
+    std::vector<std::uint8_t> m_repeats;
 };
