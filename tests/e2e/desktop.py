@@ -122,8 +122,8 @@ def key(*keys):
     time.sleep(0.4)
 
 
-def screen_pixel(point):
-    """The (red, green, blue) that the X server shows at a point of the screen."""
+def x11_for_pixels():
+    """libX11 with the calls that read the server's pixels declared."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -135,38 +135,35 @@ def screen_pixel(point):
     x11.XGetPixel.restype = ctypes.c_ulong
     x11.XDestroyImage.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    display = x11.XOpenDisplay(None)
+    return x11
+
+
+def read_pixel(x11, display, point):
     all_planes, z_pixmap = 0xFFFFFFFF, 2
     image = x11.XGetImage(display, x11.XDefaultRootWindow(display), point[0], point[1], 1, 1,
                           all_planes, z_pixmap)
     pixel = x11.XGetPixel(image, 0, 0)
     x11.XDestroyImage(image)
-    x11.XCloseDisplay(display)
     return (pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF
+
+
+def screen_pixel(point):
+    """The (red, green, blue) that the X server shows at a point of the screen."""
+    x11 = x11_for_pixels()
+    display = x11.XOpenDisplay(None)
+    pixel = read_pixel(x11, display, point)
+    x11.XCloseDisplay(display)
+    return pixel
 
 
 def pixels_seen(point, seconds, seen):
     """Adds to seen every (red, green, blue) the X server shows at a point, read as often as it
     answers for the given time."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
-                              ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-    x11.XGetImage.restype = ctypes.c_void_p
-    x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
-    x11.XGetPixel.restype = ctypes.c_ulong
-    x11.XDestroyImage.argtypes = [ctypes.c_void_p]
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    x11 = x11_for_pixels()
     display = x11.XOpenDisplay(None)
-    root = x11.XDefaultRootWindow(display)
     end = time.monotonic() + seconds
     while time.monotonic() < end:
-        image = x11.XGetImage(display, root, point[0], point[1], 1, 1, 0xFFFFFFFF, 2)
-        pixel = x11.XGetPixel(image, 0, 0)
-        x11.XDestroyImage(image)
-        seen.add(((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF))
+        seen.add(read_pixel(x11, display, point))
     x11.XCloseDisplay(display)
 
 
