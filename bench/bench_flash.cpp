@@ -1,10 +1,10 @@
 // What one flash costs on the display in use, and what the levers on it give: the main
 // window's Tx LED flashed by the core's own routine (251 bright repaints and one dim, each
-// synchronous and sent to the server), next to the same flash repainted through the
-// toolkit's backing store and a whole-window repaint of the main window, which must not get
-// slower for it. Checks on the server's own pixels that a single repaint reaches the screen.
-// Run by tools/bench.sh under Xvfb; it runs itself once more with the backing store kept out
-// of X11 shared memory for the comparison.
+// synchronous; the repeats reach the server in one write with the dim one), next to the same
+// flash repainted through the toolkit's backing store and a whole-window repaint of the main
+// window, which must not get slower for it. Checks on the server's own pixels that a single repaint
+// reaches the screen. Run by tools/bench.sh under Xvfb; it runs itself once more with the backing
+// store kept out of X11 shared memory for the comparison.
 
 #include "windows/frmMain.h"
 #include "windows/frmOptions.h"
