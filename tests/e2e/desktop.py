@@ -122,8 +122,8 @@ def key(*keys):
     time.sleep(0.4)
 
 
-def x11_for_pixels():
-    """libX11 with the calls that read the server's pixels declared."""
+def x11_library():
+    """libX11 with the calls these checks make declared."""
     x11 = ctypes.CDLL("libX11.so.6")
     x11.XOpenDisplay.restype = ctypes.c_void_p
     x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
@@ -134,6 +134,11 @@ def x11_for_pixels():
     x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
     x11.XGetPixel.restype = ctypes.c_ulong
     x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
     return x11
 
@@ -149,7 +154,7 @@ def read_pixel(x11, display, point):
 
 def screen_pixel(point):
     """The (red, green, blue) that the X server shows at a point of the screen."""
-    x11 = x11_for_pixels()
+    x11 = x11_library()
     display = x11.XOpenDisplay(None)
     pixel = read_pixel(x11, display, point)
     x11.XCloseDisplay(display)
@@ -159,7 +164,7 @@ def screen_pixel(point):
 def pixels_seen(point, seconds, seen):
     """Adds to seen every (red, green, blue) the X server shows at a point, read as often as it
     answers for the given time."""
-    x11 = x11_for_pixels()
+    x11 = x11_library()
     display = x11.XOpenDisplay(None)
     end = time.monotonic() + seconds
     while time.monotonic() < end:
@@ -169,12 +174,7 @@ def pixels_seen(point, seconds, seen):
 
 def request_close(wid):
     """Asks the window manager to close the window, as its close button does."""
-    x11 = ctypes.CDLL("libX11.so.6")
-    x11.XOpenDisplay.restype = ctypes.c_void_p
-    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-    x11.XDefaultRootWindow.restype = ctypes.c_ulong
-    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
-    x11.XInternAtom.restype = ctypes.c_ulong
+    x11 = x11_library()
 
     class ClientMessage(ctypes.Structure):
         _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
@@ -196,11 +196,7 @@ def request_close(wid):
     event.message.data[0] = 0
     event.message.data[1] = 2  # from a pager or a user's tool
     mask = (1 << 19) | (1 << 20)  # SubstructureNotify | SubstructureRedirect
-    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
-                               ctypes.c_void_p]
     x11.XSendEvent(display, root, 0, mask, ctypes.byref(event))
-    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
-    x11.XFlush.argtypes = [ctypes.c_void_p]
     x11.XFlush(display)
     x11.XCloseDisplay(display)
 

@@ -219,10 +219,8 @@ bool ScreenCopy::copy(const QImage& picture, QRgb key) {
 }
 
 void ScreenCopy::flush() {
-    if (m_repeats.empty())
-        return;
-    if (write(m_repeats.data(), m_repeats.size()))
-        m_repeats.clear();
+    if (!m_repeats.empty())
+        send({});
 }
 
 void ScreenCopy::clear() {
